@@ -1,0 +1,29 @@
+include(GoogleTest)
+find_package(GTest REQUIRED)
+find_program(XVFB_RUN xvfb-run)
+
+# tamvik_add_gtest(NAME SOURCES ... LIBS ...): a GoogleTest executable, one CTest test per case.
+function(tamvik_add_gtest name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
+endfunction()
+
+# tamvik_add_qtest(NAME SOURCES ... LIBS ... [DISPLAY]): a Qt Test executable as one CTest test.
+# Widget tests run offscreen; DISPLAY runs the test under xvfb-run (web engine, video).
+function(tamvik_add_qtest name)
+    cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+    if(T_DISPLAY)
+        add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+    if(T_TIMEOUT)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    endif()
+endfunction()

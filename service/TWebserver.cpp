@@ -1,0 +1,221 @@
+#include "TWebserver.h"
+
+#include "JsonText.h"
+#include "QtText.h"
+#include "TextCipher.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace tamvik {
+
+namespace {
+
+const QString kEmptyData = QStringLiteral("\"data\":\"\"");
+
+QString unifyEquals(QString text) { return text.replace(QStringLiteral("\"=\""), QStringLiteral("\":\"")); }
+
+} // namespace
+
+TWebserver::TWebserver(QObject* owner) : QObject(owner), FHTTP(new QNetworkAccessManager(this)) {}
+
+TWebserver::~TWebserver() = default;
+
+QString TWebserver::AZE(const QString& text) { return fromU16(TWSHelper::AZEncrypt(toU16(text))); }
+QString TWebserver::AZD(const QString& text) { return fromU16(TWSHelper::AZDecrypt(toU16(text))); }
+
+QString TWebserver::flattenedSQL() const {
+    QString s;
+    for (const QString& line : FSQL) {
+        s += line;
+        s += QLatin1Char('\n');
+    }
+    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return unifyEquals(s);
+}
+
+QByteArray TWebserver::formBody(const QString& encoded) {
+    return QByteArrayLiteral("data=") + QUrl::toPercentEncoding(encoded + QLatin1Char('|'));
+}
+
+QString TWebserver::send(const QString& encoded) {
+    QNetworkRequest request{QUrl(FEURL)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = FHTTP->post(request, formBody(encoded));
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (!reply->isFinished()) {
+        timer.start(FTimeoutMs);
+        loop.exec();
+    }
+    timer.stop();
+
+    const QByteArray body = reply->readAll();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString cause = timedOut ? QStringLiteral("No reply from %1 within %2 s")
+                                         .arg(FEURL)
+                                         .arg(FTimeoutMs / 1000.0)
+                                   : reply->errorString();
+    reply->deleteLater();
+    if (timedOut || error != QNetworkReply::NoError)
+        throw TWebserverError(QStringLiteral("Access to Webservice Failed\r\n") + cause);
+    return QString::fromUtf8(body);
+}
+
+bool TWebserver::Post() {
+    const QString p = QStringLiteral("{\"sqlcommand\":\"") + flattenedSQL() + QStringLiteral("\"}\r\n");
+    FEncodedSQL = FUseEncrypt ? AZE(p) : p;
+    const QString body = send(FEncodedSQL);
+
+    const qsizetype bar = body.indexOf(QLatin1Char('|'));
+    FEncodedResponse = bar < 0 ? QString() : body.left(bar);
+    FDecodedResponse = FUseEncrypt ? AZD(FEncodedResponse) : FEncodedResponse;
+
+    FRecordCount = 0;
+    FPosition = 0;
+    JsonAray = QJsonArray();
+    if (FOnLog)
+        FOnLog(this, FDecodedResponse);
+
+    const QJsonDocument doc = QJsonDocument::fromJson(FDecodedResponse.toUtf8());
+    FJSON = doc.isObject() ? doc.object() : QJsonObject();
+    const QString status = JSONString(FJSON, QStringLiteral("status"));
+    const QString message = JSONString(FJSON, QStringLiteral("message"));
+
+    if (!FDecodedResponse.contains(kEmptyData))
+        ParsingText(FDecodedResponse);
+
+    if (status == QLatin1String("oke")) {
+        FPosition = 0;
+        return true;
+    }
+    if (status == QLatin1String("error"))
+        throw TWebserverError(message);
+    throw TWebserverError(QStringLiteral("invalid webservice"));
+}
+
+QString TWebserver::Postjson(const QString& value) {
+    FDecodedResponse.clear();
+    const QString j = unifyEquals(value.trimmed());
+    FEncodedSQL = FUseEncrypt ? AZE(j) : j;
+    const QString body = send(FEncodedSQL);
+    const qsizetype bar = body.indexOf(QLatin1Char('|'));
+    FEncodedResponse = bar < 0 ? QString() : body.left(bar);
+    FDecodedResponse = FUseEncrypt ? AZD(FEncodedResponse) : FEncodedResponse;
+    return FDecodedResponse;
+}
+
+QString TWebserver::TripleMd5(const QString& value) {
+    FSQL = QStringList{QStringLiteral("select md5(md5(md5(\"%1\"))) as text").arg(value)};
+    Post();
+    return GetString(QStringLiteral("text"));
+}
+
+void TWebserver::ParsingText(const QString& text) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (!doc.isObject()) {
+        const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
+                                                                       : QStringLiteral("not an object");
+        throw TWebserverError(QStringLiteral("The web service's reply is not readable (%1)").arg(reason));
+    }
+    jsonObjek = doc.object();
+    const QJsonValue data = jsonObjek.value(QStringLiteral("data"));
+    if (!data.isArray())
+        throw TWebserverError(QStringLiteral("The web service's reply holds no record list"));
+    JsonAray = data.toArray();
+    FRecordCount = static_cast<int>(JsonAray.size());
+}
+
+const QJsonObject& TWebserver::currentRecord(const QString& field) const {
+    if (FPosition < 0 || FPosition >= JsonAray.size() || !JsonAray.at(FPosition).isObject())
+        throw TWebserverError(QStringLiteral("No record at position %1").arg(FPosition));
+    JsonObjekLoop = JsonAray.at(FPosition).toObject();
+    if (!JsonObjekLoop.contains(field))
+        throw TWebserverError(QStringLiteral("The record has no field \"%1\"").arg(field));
+    return JsonObjekLoop;
+}
+
+QString TWebserver::GetString(const QString& field) const {
+    return jsonValueText(currentRecord(field).value(field));
+}
+
+int TWebserver::GetInteger(const QString& field) const {
+    bool ok = false;
+    const int value = GetString(field).trimmed().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+double TWebserver::GetFloat(const QString& field) const {
+    QString text = GetString(field).trimmed();
+    const QLocale locale;
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        text.replace(dot, 1, locale.decimalPoint());
+    bool ok = false;
+    const double value = locale.toDouble(text, &ok);
+    return ok ? value : 0.0;
+}
+
+QString TWebserver::GetDecimal(const QString& field, int decimals) const {
+    return QLocale().toString(GetFloat(field), 'f', decimals);
+}
+
+QDate TWebserver::GetDate(const QString& field) const {
+    return QDate::fromString(GetString(field).trimmed(), QStringLiteral("yyyy-M-d"));
+}
+
+QDateTime TWebserver::GetDateTime(const QString& field) const {
+    const QString text = GetString(field).trimmed();
+    for (const char* format : {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d"}) {
+        const QDateTime value = QDateTime::fromString(text, QLatin1String(format));
+        if (value.isValid())
+            return value;
+    }
+    return QDateTime();
+}
+
+void TWebserver::First() { FPosition = 0; }
+void TWebserver::Last() { FPosition = FRecordCount > 0 ? FRecordCount - 1 : 0; }
+void TWebserver::Next() {
+    if (FPosition < FRecordCount)
+        ++FPosition;
+}
+void TWebserver::Prior() {
+    if (FPosition > 0)
+        --FPosition;
+}
+
+QString TWebserver::JSONString(const QJsonObject& json, const QString& tree) {
+    if (tree.isEmpty())
+        return QString();
+    const QStringList names = tree.split(QLatin1Char('/'));
+    QJsonObject current = json;
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+        const QJsonValue step = current.value(names.at(i));
+        if (!step.isObject())
+            return QString();
+        current = step.toObject();
+    }
+    return jsonValueText(current.value(names.last()));
+}
+
+QString TWebserver::JSONText(const QJsonObject& json) { return jsonSerialize(json); }
+
+} // namespace tamvik

@@ -1,0 +1,58 @@
+#include "JsonText.h"
+#include "TWebserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace tamvik;
+
+namespace {
+QJsonObject parse(const char* text) { return QJsonDocument::fromJson(text).object(); }
+} // namespace
+
+TEST(JsonText, EscapesBelow32AndAbove127) {
+    QJsonObject o;
+    o["a"] = QString::fromUtf16(u"x\ty\u00e9\u0E01\"\\/");
+    EXPECT_EQ(TWebserver::JSONText(o), "{\"a\":\"x\\u0009y\\u00E9\\u0E01\\\"\\\\/\"}");
+    // The output is pure ASCII and parses back to the same object.
+    const QString text = TWebserver::JSONText(o);
+    for (QChar c : text)
+        EXPECT_LT(c.unicode(), 128);
+    EXPECT_EQ(QJsonDocument::fromJson(text.toLatin1()).object(), o);
+}
+
+TEST(JsonText, SurrogatePairsBecomeTwoEscapes) {
+    QJsonObject o;
+    o["e"] = QString::fromUtf16(u"\U0001F600");
+    EXPECT_EQ(TWebserver::JSONText(o), "{\"e\":\"\\uD83D\\uDE00\"}");
+}
+
+TEST(JsonText, OrderedMembersKeepTheirOrder) {
+    const OrderedMembers m{{"z", "1"}, {"a", 2}, {"m", QJsonValue(true)}, {"n", QJsonValue()}};
+    EXPECT_EQ(jsonSerializeOrdered(m), "{\"z\":\"1\",\"a\":2,\"m\":true,\"n\":null}");
+}
+
+TEST(JsonText, ValueTextOfEachKind) {
+    const QJsonObject o = parse(R"({"s":"t","i":42,"f":1234.5,"b":false,"n":null,"o":{"k":[1,"x"]}})");
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {{"s", "t"}, {"i", "42"}, {"f", "1234.5"}, {"b", "false"}, {"n", "null"},
+                 {"o", "{\"k\":[1,\"x\"]}"}, {"missing", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(jsonValueText(o.value(c.name)), c.text) << c.name;
+}
+
+TEST(JsonString, WalksAPathOfMemberNames) {
+    const QJsonObject o = parse(R"({"a":{"b":"c","n":{"d":7}},"s":"top","x":"str"})");
+    const struct {
+        const char* path;
+        const char* value;
+    } cases[] = {{"a/b", "c"},      {"a/x", ""}, {"s", "top"}, {"", ""},   {"a/n/d", "7"},
+                 {"x/y", ""} /* a step that is not an object */, {"q/b", ""}, {"a/", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TWebserver::JSONString(o, c.path), c.value) << c.path;
+    EXPECT_EQ(TWebserver::JSONString(QJsonObject(), "status"), "");
+}
