@@ -1,14 +1,223 @@
-// The main window.
+// The main window: the sign-in panel at start, the course workspace after sign-in, and
+// the hub through which the other windows reach shared state.
 #pragma once
 
+#include "AccountRequests.h"
+#include "Bootstrap.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTabWidget;
+class QTimer;
 
 namespace tamvik {
+
+class IWebView;
+class TCertificatePanel;
+class TEncrypt;
+class TWebserver;
+namespace ui {
+class TClickLabel;
+}
+
+// The latest published build number; 5 at program start.
+extern int InVersion;
 
 class TFKelvane : public QWidget {
     Q_OBJECT
 public:
-    explicit TFKelvane(QWidget* parent = nullptr);
+    // Deployment configuration, in plain text. defaultConfig() deciphers the addresses
+    // built into the program; tests put their own.
+    struct Config {
+        std::array<QString, 3> bootstrap;  // Asia, Global, Emergency
+        QString courseSite;                 // ends in "/"
+        QString supportWhatsapp, supportFacebook, supportYoutube;
+        QString settingsFile;      // empty: "config" in the current directory
+        bool checkVideoPlayer = true;
+        bool forcedExit = true;    // BtnExitClick ends every copy of the program
+        int requestTimeoutMs = 30000;
+    };
+    static Config defaultConfig();
+
+    explicit TFKelvane(const Config& config = defaultConfig(), QWidget* parent = nullptr);
+    ~TFKelvane() override;
+
+    // Named procedures (hidden buttons and handlers).
+    void BtnAturLoginClick();
+    void BtnStartMenuClick();
+    void BtnAturClick();
+    void BtnUpdateClick();
+    void BtnLoginClick();
+    void BtnExitClick();
+    void BtnGetTokenClick();
+    void BtnResetClick();
+    void Label13Click();
+    void Label12Click();
+    void CBShowClick();
+    void ELUsernameChange();
+    void ELTokenChange();
+    void Image1Click();
+    void ImgWhatsappClick();
+    void ImgFacebokClick();
+    void ImgWEBClick();
+    void ImgYoutubeClick();
+    void LNInstallEdgeClick();
+    void LNInstallVLCClick();
+    void LNDownloadSetupClick();
+    void TGLTimer();
+    void TFIXTimer();
+    void BukaWeb();
+
+    // Ciphers.
+    QString GetdataAwal(const QString& text);
+    QString SetdataLogin(const QString& text);
+    QString GetdataLogin(const QString& text);
+    QString GetDataVantor(const QString& url);
+
+    // The web view windows that can show the HOME tab.
+    void setWebViews(IWebView* edge, IWebView* chrome);
+    // Whether a sign-in (or token request or reset) is running.
+    bool busy() const { return FBusy; }
+    bool workspaceShown() const { return FWorkspace; }
+    const Config& config() const { return FConfig; }
+
+    // Sign-in panel.
+    QFrame* PLogin = nullptr;
+    QLabel* ILOGO = nullptr;
+    ui::TClickLabel* Image9 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LVersion = nullptr;
+    ui::TClickLabel* IMExit = nullptr;
+    QLineEdit* ELUsername = nullptr;
+    QLineEdit* ELPassword = nullptr;
+    QCheckBox* CBShow = nullptr;
+    QCheckBox* CBRemember = nullptr;
+    ui::TClickLabel* LReset = nullptr;
+    QPushButton* BtnLogin = nullptr;
+    QRadioButton* RBAsiaServer = nullptr;
+    QRadioButton* RBGlobalServer = nullptr;
+    QRadioButton* RBEmergencyServer = nullptr;
+    ui::TClickLabel* LNInstallEdge = nullptr;
+    ui::TClickLabel* LNInstallVLC = nullptr;
+    ui::TClickLabel* LNDownloadSetup = nullptr;
+    QLabel* LStatusLogin = nullptr;
+    QProgressBar* GGetServer = nullptr;
+    // Password-reset mode.
+    QLineEdit* ELToken = nullptr;
+    QPushButton* BtnGetToken = nullptr;
+    QPushButton* BtnReset = nullptr;
+    QLabel* LInfo = nullptr;
+    ui::TClickLabel* Label13 = nullptr;
+    ui::TClickLabel* Label12 = nullptr;
+
+    // Workspace.
+    QFrame* PKelvane = nullptr;
+    QLabel* Image6 = nullptr;
+    ui::TClickLabel* ImgWhatsapp = nullptr;
+    ui::TClickLabel* ImgFacebok = nullptr;
+    ui::TClickLabel* ImgWEB = nullptr;
+    ui::TClickLabel* ImgYoutube = nullptr;
+    QLabel* LDigitalSupport = nullptr;
+    QLabel* LBuildStartView = nullptr;
+    TCertificatePanel* Panel2 = nullptr;
+    QWidget* PSlide = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* PStartView = nullptr;
+    QTabWidget* PCStartView = nullptr;
+    QWidget* TSHome = nullptr;
+    QWidget* TSVideo = nullptr;
+    QWidget* PMenuSLide = nullptr;
+    ui::TClickLabel* Image2 = nullptr;
+
+    // Timers.
+    QTimer* TGL = nullptr;
+    QTimer* TFIX = nullptr;
+    QTimer* tmrLoadDatabase = nullptr;
+
+    // Services.
+    TEncrypt* Encrypt1 = nullptr;
+    TWebserver* ESLogin = nullptr;
+    TWebserver* ESEbook = nullptr;
+    QNetworkAccessManager* FHTTPVantor = nullptr;
+
+    // Endpoints (from the bootstrap page) and the last sign-in reply.
+    shell::Endpoints Tam;
+    shell::ServerReply Srv;
+    QString TamKeyContent;
+
+    // Hidden shared state.
+    int FBrowserCount = 0;
+    QString EBrowser;
+    QString EURLDasar;
+    QString EVersion;
+    QString EVersion2 = QStringLiteral("Version 2.2");
+    QString Edataresponserver;
+    bool IncognitoChk = true;
+    bool NewContextChk = true;
+    QStringList Mjs = {QStringLiteral("document.addEventListener('contextmenu', "), QStringLiteral("function(event) {"),
+                       QStringLiteral("        event.preventDefault();"), QStringLiteral("    });")};
+    QString E1WheelDelta = QStringLiteral("119"), E1WheelDeltaZoom = QStringLiteral("17"),
+            E1WheelDeltax = QStringLiteral("14"), E1WheelDeltay = QStringLiteral("17");
+    QString E99WheelDelta = QStringLiteral("21"), E99WheelDeltaZoom = QStringLiteral("119"),
+            E99WheelDeltax = QStringLiteral("41"), E99WheelDeltay = QStringLiteral("9");
+    QString EZooms = QStringLiteral("25");
+    QString EClosePDF;
+
+signals:
+    // The published build is newer: download and start the new setup.
+    void updateDownloadRequested();
+    // The sign-in was accepted and the workspace is shown: load the catalogue.
+    void catalogueLoadRequested();
+    // The certificate code was clicked: open the catalogue and reload its snapshot.
+    void catalogueSnapshotRequested();
+    void localSnapshotRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildSignInPanel();
+    void buildWorkspace();
+    void FormCreate();
+    void loadRememberedAccount();
+    void letMessagesRun();
+    void wait(int ms);
+    void centreOnScreen();
+    void openSupportPage(const QString& caption, const QString& url);
+    void openWithShell(const QString& target);
+    QString deviceId() const;
+    shell::ServerChoice serverChoice() const;
+
+    Config FConfig;
+    QString AVNCharDasar;
+    int AVNKeyDasar = 0;
+    QString FCharLogin;
+    int FKeyLogin = 0;
+    bool FBusy = false;
+    bool FWorkspace = false;
+    bool FResetMode = false;
+    bool FExiting = false;
+    QPoint FDragOffset;
+    bool FDragging = false;
+    IWebView* FEdge = nullptr;
+    IWebView* FChrome = nullptr;
 };
 
 extern TFKelvane* FKelvane;

@@ -1,0 +1,44 @@
+#include "PageFetch.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+namespace tamvik {
+
+FetchResult fetchPage(QNetworkAccessManager& http, const QString& url, int timeoutMs) {
+    FetchResult result;
+    const QUrl target(url);
+    if (url.isEmpty() || !target.isValid() || target.scheme().isEmpty()) {
+        result.error = QStringLiteral("Invalid address \"%1\"").arg(url);
+        return result;
+    }
+    QNetworkReply* reply = http.get(QNetworkRequest(target));
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (!reply->isFinished()) {
+        timer.start(timeoutMs);
+        loop.exec();
+    }
+    result.body = reply->readAll();
+    if (timedOut)
+        result.error = QStringLiteral("No reply from %1 within %2 s").arg(url).arg(timeoutMs / 1000.0);
+    else if (reply->error() != QNetworkReply::NoError)
+        result.error = reply->errorString();
+    result.ok = result.error.isEmpty();
+    if (!result.ok)
+        result.body.clear();
+    reply->deleteLater();
+    return result;
+}
+
+} // namespace tamvik

@@ -1,0 +1,316 @@
+// The main window: both faces, sign-in against a stand-in service, remember-me, reset mode.
+#include "../support/FakeCourseService.h"
+
+#include "DeploymentKeys.h"
+#include "TCertificatePanel.h"
+#include "TEncrypt.h"
+#include "TFKelvane.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "Platform.h"
+#include "Style.h"
+
+#include <QApplication>
+
+using namespace tamvik;
+using tamvik::test::FakeCourseService;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int settingsCount = 0;
+
+    TFKelvane::Config config(const QString& bootstrap) {
+        TFKelvane::Config c;
+        c.bootstrap = {bootstrap, bootstrap + "/global", bootstrap + "/emergency"};
+        c.courseSite = "http://course.example/";
+        c.supportWhatsapp = "http://support.example/wa";
+        c.supportFacebook = "http://support.example/fb";
+        c.supportYoutube = "http://support.example/yt";
+        c.settingsFile = dir.filePath(QString("config%1").arg(++settingsCount));
+        c.checkVideoPlayer = false;
+        c.forcedExit = false;
+        c.requestTimeoutMs = 5000;
+        return c;
+    }
+
+    static void signIn(TFKelvane& w, const QString& user, const QString& password) {
+        w.ELUsername->setText(user);
+        w.ELPassword->setText(password);
+        w.BtnLoginClick();
+    }
+
+private slots:
+    void signInFaceAtStart() {
+        TFKelvane w(config("http://127.0.0.1:1/none"));
+        QCOMPARE(w.size(), QSize(410, 502));
+        QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(w.windowTitle(), QString("Tamvik Labs I E-Learning & Hardware Troubleshooting + Schematic"));
+        QCOMPARE(w.BtnLogin->text(), QString("Login ... !"));
+        QCOMPARE(w.BtnLogin->geometry(), QRect(39, 270, 331, 45));
+        QCOMPARE(w.ELUsername->placeholderText(), QString("Email"));
+        QCOMPARE(w.ELPassword->echoMode(), QLineEdit::Password);
+        QVERIFY(w.RBAsiaServer->isChecked());
+        QCOMPARE(w.LVersion->text(), QString("Version 2.2  Build20250414 "));
+        QCOMPARE(w.LStatusLogin->text(), QString("Tamvik Labs I E-Learning and Hardware Troubleshooting + Schematic"));
+        QVERIFY(w.findChild<QWidget*>("PLogin"));
+        QVERIFY(w.findChild<QWidget*>("PaintBox1"));
+        QCOMPARE(w.Panel2->edtText(), QString("Hello world"));
+        QVERIFY(!w.CBRemember->isChecked());
+        QVERIFY(w.ELUsername->text().isEmpty());
+    }
+
+    void headerExtrasNeedMoreThan1153Pixels() {
+        TFKelvane w(config("http://127.0.0.1:1/none"));
+        w.BtnStartMenuClick();
+        const struct {
+            int width;
+            bool visible;
+        } cases[] = {{1153, false}, {1154, true}, {1285, true}, {900, false}};
+        for (const auto& c : cases) {
+            w.resize(c.width, 753);
+            QCoreApplication::processEvents();
+            QCOMPARE(w.width(), c.width);
+            for (QWidget* x : {(QWidget*)w.ImgWEB, (QWidget*)w.ImgYoutube, (QWidget*)w.ImgWhatsapp,
+                               (QWidget*)w.ImgFacebok, (QWidget*)w.LDigitalSupport, (QWidget*)w.LBuildStartView})
+                QCOMPARE(x->isVisibleTo(&w), c.visible);
+        }
+    }
+
+    void emptyFieldsAndUnreachableService() {
+        // No bootstrap page: InVersion 0, the request then fails at an empty address.
+        TFKelvane w(config("http://127.0.0.1:1/none"));
+        signIn(w, "", "pw");
+        QCOMPARE(w.LStatusLogin->text(), QString("Username invalid"));
+        signIn(w, "a@b.c", "");
+        QCOMPARE(w.LStatusLogin->text(), QString("Password invalid"));
+        signIn(w, "a@b.c", "pw");
+        QCOMPARE(w.LStatusLogin->text(), QString("Access to server failed"));
+        QCOMPARE(InVersion, 0);
+        QVERIFY(!w.workspaceShown());
+    }
+
+    void acceptedSignInReachesTheWorkspace() {
+        FakeCourseService service;
+        service.loginReply = FakeCourseService::signInReply(
+            "Login Successfully[@]20250101120000[@]20271231235959[@]7[@]1[@]ABCDEFGHIJKLMNOP");
+        TFKelvane w(config(service.bootstrapUrl()));
+        w.show();
+        QSignalSpy load(&w, &TFKelvane::catalogueLoadRequested);
+        signIn(w, " student@example.org ", "s3cret");
+        QCOMPARE(w.LStatusLogin->text(), QString("Login Successfully"));
+        QVERIFY(w.workspaceShown());
+        QCOMPARE(w.size(), QSize(1285, 753));
+        QVERIFY(!(w.windowFlags() & Qt::FramelessWindowHint));
+        QVERIFY(!w.PLogin->isVisible());
+        QVERIFY(w.PKelvane->isVisible());
+        QCOMPARE(w.Panel2->edtText(), QString("student@example.org  |  ABCDEFGHIJK"));
+        QCOMPARE(w.Panel2->LCOAEmail->text(), QString("student@example.org"));
+        QCOMPARE(w.Panel2->LCOALogin->text(), QString("Login : 7"));
+        QCOMPARE(w.Panel2->LCOAExpired->text(), QString("Expired : 2027-12-31 23:59:59"));
+        QCOMPARE(w.windowTitle(), QSysInfo::prettyProductName() + "  |  http://course.example/  |  [SERVER ASIA]");
+        QVERIFY(load.wait(2000));
+        QCOMPARE(w.Tam.TamLinkLogin, QString("/login"));
+        QCOMPARE(w.Tam.TamAlternatif3, QString("http://p.host"));
+
+        // The record went out with the password enciphered, never in clear.
+        const QStringList records = service.records("/login");
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records[0].startsWith("{\"jovtable\":\"w\",\"jovusername\":\" student@example.org \",\"jovpassword\":\""));
+        QVERIFY(!records[0].contains("s3cret"));
+        QVERIFY(records[0].contains("\"jovpassword\":\"" + w.SetdataLogin("s3cret") + "\""));
+        QVERIFY(records[0].endsWith("\"jovsql\":\"account\"}"));
+    }
+
+    void refusedSignInShowsTheReason() {
+        FakeCourseService service;
+        service.loginReply =
+            FakeCourseService::signInReply("Wrong password[@]20250101120000[@] [@]0[@]0[@]-");
+        TFKelvane w(config(service.bootstrapUrl()));
+        signIn(w, "a@b.c", "bad");
+        QCOMPARE(w.LStatusLogin->text(), QString("Wrong password 2025-01-01 12:00:00"));
+        QVERIFY(!w.workspaceShown());
+    }
+
+    void replyWithoutSuccessStaysOnTheSignInPanel() {
+        FakeCourseService service;
+        service.loginReply = "{\"status\":\"oke\",\"message\":\"maintenance\"}";
+        TFKelvane w(config(service.bootstrapUrl()));
+        signIn(w, "a@b.c", "pw");
+        QCOMPARE(w.LStatusLogin->text(), QString(""));
+        QCOMPARE(w.Panel2->LCOALogin->text(), QString("Login : "));
+        QCOMPARE(w.Panel2->LCOAExpired->text(), QString("Expired : "));
+        QVERIFY(!w.workspaceShown());
+    }
+
+    void malformedReplyFailsTheSignIn() {
+        FakeCourseService service;
+        service.loginReply = FakeCourseService::signInReply("only[@]three[@]items");
+        TFKelvane w(config(service.bootstrapUrl()));
+        signIn(w, "a@b.c", "pw");
+        QCOMPARE(w.LStatusLogin->text(), QString("Access to server failed"));
+    }
+
+    void newerPublishedBuildAnnouncesTheSetup() {
+        FakeCourseService service;
+        service.build = "20260101";
+        TFKelvane w(config(service.bootstrapUrl()));
+        QSignalSpy update(&w, &TFKelvane::updateDownloadRequested);
+        signIn(w, "a@b.c", "pw");
+        QCOMPARE(w.LStatusLogin->text(), QString("New Version Setup Build 20260101"));
+        QCOMPARE(update.count(), 1);
+        QVERIFY(service.records("/login").isEmpty());
+    }
+
+    void rememberMeRoundTrip() {
+        FakeCourseService service;
+        service.loginReply = FakeCourseService::signInReply("Login Successfully[@]1[@]2[@]3[@]1[@]tok");
+        TFKelvane::Config c = config(service.bootstrapUrl());
+        {
+            TFKelvane w(c);
+            w.CBRemember->setChecked(true);
+            signIn(w, "a@b.c", "p\u00e4ss word");
+        }
+        {
+            TEncrypt raw(c.settingsFile, nullptr);
+            QCOMPARE(raw.LoadString("Remember"), QString("1"));
+            QCOMPARE(raw.LoadString("Username"), QString("a@b.c"));
+            QVERIFY(!raw.LoadString("Password").contains("p\u00e4ss"));
+            TFKelvane w(c);
+            QVERIFY(w.CBRemember->isChecked());
+            QCOMPARE(w.ELUsername->text(), QString("a@b.c"));
+            QCOMPARE(w.ELPassword->text(), QString("p\u00e4ss word"));
+            // Unchecked at the next sign-in: the flag goes, the account stays in the file.
+            w.CBRemember->setChecked(false);
+            w.BtnLoginClick();
+        }
+        TEncrypt raw(c.settingsFile, nullptr);
+        QCOMPARE(raw.LoadString("Remember"), QString("0"));
+        QCOMPARE(raw.LoadString("Username"), QString("a@b.c"));
+        TFKelvane w(c);
+        QVERIFY(!w.CBRemember->isChecked());
+        QVERIFY(w.ELUsername->text().isEmpty());
+    }
+
+    void unwritableSettingsFailTheSignIn() {
+        FakeCourseService service;
+        service.loginReply = FakeCourseService::signInReply("Login Successfully[@]1[@]2[@]3[@]1[@]tok");
+        TFKelvane::Config c = config(service.bootstrapUrl());
+        QDir().mkpath(c.settingsFile);  // a folder where the file should be
+        TFKelvane w(c);
+        signIn(w, "a@b.c", "pw");
+        QCOMPARE(w.LStatusLogin->text(), QString("Access to server failed"));
+    }
+
+    void resetModeAndTokenCheck() {
+        FakeCourseService service;
+        TFKelvane w(config(service.bootstrapUrl()));
+        w.show();
+        w.ELUsername->setText("x");
+        w.Label13Click();
+        QVERIFY(!w.BtnLogin->isVisible());
+        QVERIFY(w.BtnReset->isVisible() && w.ELToken->isVisible() && w.BtnGetToken->isVisible());
+        QCOMPARE(w.BtnReset->pos(), w.BtnLogin->pos());
+        QCOMPARE(w.BtnGetToken->geometry().right(), w.ELToken->geometry().right());
+        QCOMPARE(w.BtnGetToken->y(), w.ELToken->y());
+        QCOMPARE(w.LInfo->text(), QString("Forgot Password"));
+        QCOMPARE(w.ELPassword->placeholderText(), QString("New Password"));
+        QCOMPARE(w.ELPassword->echoMode(), QLineEdit::Normal);
+        QVERIFY(w.ELUsername->text().isEmpty());
+        QVERIFY(!w.BtnGetToken->isEnabled());
+        w.ELUsername->setText("a@b.c");
+        QVERIFY(w.BtnGetToken->isEnabled());
+
+        w.BtnGetTokenClick();
+        QCOMPARE(w.LStatusLogin->text(), QString("Token sent"));
+        const QStringList token = service.records("/token");
+        QCOMPARE(token.size(), 1);
+        QVERIFY(token[0].contains("\"jovpassword\":\"123\",\"jovidpc\":\"123\""));
+
+        QVERIFY(!w.BtnReset->isEnabled());
+        w.ELToken->setText(QString(40, 'a') + "-" + QString(40, 'b'));
+        QVERIFY(w.BtnReset->isEnabled());
+        w.ELToken->setText("short-token");
+        QVERIFY(!w.BtnReset->isEnabled());
+        w.ELToken->setText("abcdefghij-xyz");
+        QVERIFY(w.BtnReset->isEnabled());
+        w.ELPassword->setText("new-pass");
+        w.BtnResetClick();
+        QCOMPARE(w.LStatusLogin->text(), QString("Password changed"));
+        const QStringList reset = service.records("/reset");
+        QCOMPARE(reset.size(), 1);
+        QVERIFY(reset[0].contains("\"jovidpc\":\"abcdefghij-xyz\""));
+        QVERIFY(reset[0].contains("\"jovpassword\":\"" + w.SetdataLogin("new-pass") + "\""));
+
+        w.Label12Click();
+        QVERIFY(w.BtnLogin->isVisible());
+        QVERIFY(!w.ELToken->isVisible() && !w.BtnReset->isVisible());
+        QCOMPARE(w.LInfo->text(), QString("Sign In"));
+        QCOMPARE(w.ELPassword->echoMode(), QLineEdit::Password);
+    }
+
+    void secondClickDuringASignInIsIgnored() {
+        FakeCourseService service;
+        service.loginReply = FakeCourseService::signInReply("Wrong password[@]1[@]2[@]0[@]0[@]-");
+        TFKelvane w(config(service.bootstrapUrl()));
+        w.ELUsername->setText("a@b.c");
+        w.ELPassword->setText("pw");
+        // A second click arrives while the first waits for its reply.
+        QTimer::singleShot(100, &w, [&] {
+            QVERIFY(w.busy());
+            w.BtnLogin->click();
+        });
+        w.BtnLogin->click();
+        QVERIFY(!w.busy());
+        QCOMPARE(service.records("/login").size(), 1);
+    }
+
+    void shownWindowDeletesLeftoverDownloads() {
+        // Covered in depth by the platform tests; here only that showing triggers it.
+        TFKelvane w(config("http://127.0.0.1:1/none"));
+        const QString folder = platform::cacheFolder();
+        QFile f(folder + "/4242424242.log");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QFile other(folder + "/other.log");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        w.show();
+        QVERIFY(!QFile::exists(folder + "/4242424242.log"));
+        QVERIFY(QFile::exists(folder + "/other.log"));
+        QFile::remove(folder + "/other.log");
+    }
+
+    void screenshots() {
+        // Set TAMVIK_SCREENSHOT_DIR to look at both faces.
+        const QString out = qEnvironmentVariable("TAMVIK_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("TAMVIK_SCREENSHOT_DIR not set");
+        applyStyle(*qApp, "Sky");
+        FakeCourseService service;
+        service.loginReply = FakeCourseService::signInReply(
+            "Login Successfully[@]20250101120000[@]20271231235959[@]7[@]1[@]ABCDEFGHIJKLMNOP");
+        TFKelvane w(config(service.bootstrapUrl()));
+        w.show();
+        QTest::qWait(200);
+        w.grab().save(out + "/signin.png");
+        signIn(w, "student@example.org", "s3cret");
+        QTest::qWait(300);
+        w.grab().save(out + "/workspace.png");
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
