@@ -96,11 +96,11 @@ TCertificatePanel::TCertificatePanel(QWidget* parent) : QFrame(parent) {
     bold.setBold(true);
     title->setFont(bold);
     LCOAEmail = label(panel3, "LCOAEmail", QString(), 9, Qt::AlignHCenter);
-    LCOAEmail->setGeometry(64, 20, 144, 14);
-    LCOALogin = label(panel3, "LCOALogin", QStringLiteral("186"), 7, Qt::AlignLeft);
-    LCOALogin->setGeometry(64, 40, 44, 14);
+    LCOAEmail->setGeometry(62, 19, 148, 14);
+    LCOALogin = label(panel3, "LCOALogin", QStringLiteral("186"), 8, Qt::AlignLeft);
+    LCOALogin->setGeometry(64, 33, 146, 12);
     LCOAExpired = label(panel3, "LCOAExpired", QStringLiteral("Expired : 2024-02-29 22:59:59"), 8, Qt::AlignRight);
-    LCOAExpired->setGeometry(106, 40, 104, 14);
+    LCOAExpired->setGeometry(62, 45, 148, 12);
 
     Update();
 }

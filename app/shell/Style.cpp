@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QFile>
 
+static void initStyleResources() { Q_INIT_RESOURCE(styles); }
+
 namespace tamvik {
 
 bool applyStyle(QApplication& app, const QString& name, QString* error) {
+    initStyleResources();
     QFile file(QStringLiteral(":/styles/%1.qss").arg(name));
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)

@@ -71,7 +71,7 @@ ui::TClickLabel* badge(QWidget* parent, const char* name, const QString& mark, c
     l->setAlignment(Qt::AlignCenter);
     l->setToolTip(hint);
     l->setCursor(Qt::PointingHandCursor);
-    l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; font-weight: bold; }")
+    l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; font-weight: bold; font-size: 11px; }")
                          .arg(color.name()));
     return l;
 }
@@ -140,6 +140,7 @@ void TFKelvane::buildSignInPanel() {
     PLogin->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PLogin->setLineWidth(2);
     PLogin->setProperty("face", QStringLiteral("signin"));
+    PLogin->setAutoFillBackground(true);
 
     ILOGO = named(new QLabel(PLogin), "ILOGO");
     ILOGO->setGeometry(4, 4, 401, 490);
@@ -197,10 +198,10 @@ void TFKelvane::buildSignInPanel() {
     connect(CBShow, &QCheckBox::clicked, this, &TFKelvane::CBShowClick);
 
     CBRemember = named(new QCheckBox(QStringLiteral("Remember me"), PLogin), "CBRemember");
-    CBRemember->setGeometry(39, 240, 103, 17);
+    CBRemember->setGeometry(39, 240, 140, 17);
 
     LReset = link(PLogin, "LReset", QStringLiteral("Forgot password?"));
-    LReset->setGeometry(277, 240, 93, 15);
+    LReset->setGeometry(230, 240, 140, 17);
     LReset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(LReset, &ui::TClickLabel::clicked, this, &TFKelvane::Label13Click);
 
@@ -243,12 +244,12 @@ void TFKelvane::buildSignInPanel() {
     connect(Label12, &ui::TClickLabel::clicked, this, &TFKelvane::Label12Click);
 
     RBAsiaServer = named(new QRadioButton(QStringLiteral("Asia Server "), PLogin), "RBAsiaServer");
-    RBAsiaServer->setGeometry(22, 363, 113, 17);
+    RBAsiaServer->setGeometry(22, 363, 150, 17);
     RBAsiaServer->setChecked(true);
     RBGlobalServer = named(new QRadioButton(QStringLiteral("Global Server"), PLogin), "RBGlobalServer");
-    RBGlobalServer->setGeometry(22, 384, 113, 17);
+    RBGlobalServer->setGeometry(22, 384, 150, 17);
     RBEmergencyServer = named(new QRadioButton(QStringLiteral("Emergency Server"), PLogin), "RBEmergencyServer");
-    RBEmergencyServer->setGeometry(22, 405, 113, 17);
+    RBEmergencyServer->setGeometry(22, 405, 150, 17);
 
     LNInstallEdge = link(PLogin, "LNInstallEdge", QStringLiteral("Install EDGE"));
     LNInstallVLC = link(PLogin, "LNInstallVLC", QStringLiteral("Install VLC"));
@@ -295,7 +296,7 @@ void TFKelvane::buildWorkspace() {
                    "Image6");
     Image6->setGeometry(236, 8, 560, 54);
     Image6->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-    QFont banner = ui::segoe(18);
+    QFont banner = ui::segoe(16);
     banner.setBold(true);
     Image6->setFont(banner);
 
@@ -441,6 +442,7 @@ void TFKelvane::BtnAturClick() {
     LDigitalSupport->setAlignment(Qt::AlignRight);
     LBuildStartView->setGeometry(right - 360, 42, 200, 14);
     LBuildStartView->setAlignment(Qt::AlignRight);
+    Image6->setGeometry(236, 8, qMax(200, (wide ? right - 370 : right - 8) - 236), 54);
 }
 
 void TFKelvane::resizeEvent(QResizeEvent* event) {

@@ -1,0 +1,430 @@
+#include "TCataloguePanel.h"
+
+#include "CatalogueError.h"
+#include "Platform.h"
+#include "TCatalogueLoader.h"
+#include "TCatalogueModel.h"
+#include "TTreeNodes.h"
+#include "TWebserver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tamvik::catalogue {
+
+namespace {
+
+constexpr int kPumpIntervalMs = 25;
+
+QPixmap statusPicture(const QColor& fill, bool tick) {
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(fill.darker(150));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(1.5, 1.5, 15, 15));
+    if (tick) {
+        p.setPen(QPen(Qt::white, 2));
+        p.drawPolyline(QPolygonF({QPointF(5, 9.5), QPointF(8, 12.5), QPointF(13, 6)}));
+    }
+    return pixmap;
+}
+
+// Lays the checklist over the progress bar, inset by 3 pixels on every side.
+class InsetFilter : public QObject {
+public:
+    InsetFilter(QWidget* over, QObject* parent) : QObject(parent), FOver(over) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            FOver->setGeometry(static_cast<QWidget*>(watched)->rect().adjusted(3, 3, -3, -3));
+        return false;
+    }
+
+private:
+    QWidget* FOver;
+};
+
+} // namespace
+
+// Marks the panel busy for the length of one load and refuses a second one.
+class TCataloguePanel::Job {
+public:
+    explicit Job(TCataloguePanel& panel) : FPanel(panel), FStarted(!panel.FBusy) {
+        if (!FStarted)
+            return;
+        FPanel.FBusy = true;
+        FPanel.FBtnRefreshData->setEnabled(false);
+        FPanel.FSearchContent->setReadOnly(true);
+        emit FPanel.busyChanged(true);
+    }
+    ~Job() {
+        if (!FStarted)
+            return;
+        FPanel.FBusy = false;
+        FPanel.FBtnRefreshData->setEnabled(true);
+        FPanel.FSearchContent->setReadOnly(false);
+        emit FPanel.busyChanged(false);
+    }
+    bool started() const { return FStarted; }
+
+private:
+    TCataloguePanel& FPanel;
+    bool FStarted;
+};
+
+// Moves the bars and the checklist while a table build runs.
+class TCataloguePanel::Progress : public TBuildObserver {
+public:
+    explicit Progress(TCataloguePanel& panel) : FPanel(panel) {}
+    void buildStarted(int total) override {
+        FPanel.setGauges(0, total);
+        FPanel.pump();
+    }
+    void categoryStarted(const QString& name) override { FPanel.setEcontent21(name); }
+    void rowsDone(int done) override {
+        FDone = done;
+        if (FPanel.FLastPump.hasExpired(kPumpIntervalMs)) {
+            FPanel.setGauges(done);
+            FPanel.pump();
+        }
+    }
+    int done() const { return FDone; }
+
+private:
+    TCataloguePanel& FPanel;
+    int FDone = 0;
+};
+
+TCataloguePanel::TCataloguePanel(QWidget* parent)
+    : QWidget(parent),
+      FPelamFile(QStringLiteral("pelam.vn")),
+      FTamvikKeFile(QStringLiteral("tamvik.ke")),
+      FIDasar(statusPicture(QColor(0xb0, 0xb0, 0xb0), false)),
+      FIProses(statusPicture(QColor(0xf0, 0x90, 0x20), false)),
+      FICheckfull(statusPicture(QColor(0x2e, 0x9d, 0x42), true)) {
+    setObjectName(QStringLiteral("PSlide"));
+    FChecklist.fill(TCheckState::Waiting);
+    FReportError = [this](const QString& message) {
+        QMessageBox::critical(window(), QApplication::applicationDisplayName(), message);
+    };
+
+    FSearchContent = new QLineEdit(this);
+    FSearchContent->setObjectName(QStringLiteral("SearchContent"));
+    FSearchContent->setToolTip(QStringLiteral("Search"));
+    FSearchContent->setPlaceholderText(QStringLiteral("Search"));
+    QAction* search = FSearchContent->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                                QLineEdit::TrailingPosition);
+    search->setObjectName(QStringLiteral("SearchContentButton"));
+    connect(search, &QAction::triggered, this, &TCataloguePanel::SearchContentInvokeSearch);
+    connect(FSearchContent, &QLineEdit::returnPressed, this, &TCataloguePanel::SearchContentInvokeSearch);
+
+    auto* menu = new QWidget(this);
+    menu->setObjectName(QStringLiteral("PMenuATas"));
+    FBtnRefreshData = new QPushButton(QStringLiteral("Refresh Data"), menu);
+    FBtnRefreshData->setObjectName(QStringLiteral("BtnRefreshData"));
+    QFont buttonFont(QStringLiteral("Tahoma"));
+    buttonFont.setPixelSize(11);
+    buttonFont.setBold(true);
+    buttonFont.setItalic(true);
+    FBtnRefreshData->setFont(buttonFont);
+    connect(FBtnRefreshData, &QPushButton::clicked, this, &TCataloguePanel::BtnRefreshDataClick);
+    FSpinEdit1 = new QSpinBox(menu);
+    FSpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    FSpinEdit1->setRange(8, 17);
+    FSpinEdit1->setValue(10);
+    connect(FSpinEdit1, &QSpinBox::valueChanged, this, &TCataloguePanel::SpinEdit1Change);
+    auto* menuLayout = new QHBoxLayout(menu);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    menuLayout->addWidget(FBtnRefreshData, 1);
+    menuLayout->addWidget(FSpinEdit1);
+
+    FTVVantor = new QTreeView(this);
+    FTVVantor->setObjectName(QStringLiteral("TVVantor"));
+    FModel = new TCatalogueModel(FTVVantor);
+    FTVVantor->setModel(FModel);
+    FTVVantor->setHeaderHidden(true);
+    FTVVantor->setUniformRowHeights(true);  // constant-time scrolling over large catalogues
+    FTVVantor->setIndentation(19);
+    FTVVantor->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FTVVantor->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FTVVantor->setExpandsOnDoubleClick(true);
+    FTVVantor->setIconSize(QSize(16, 16));
+    FTVVantor->setStyleSheet(QStringLiteral("QTreeView#TVVantor { background: white; }"));
+    QFont treeFont(QStringLiteral("Tahoma"));
+    treeFont.setPixelSize(13);
+    FTVVantor->setFont(treeFont);
+    connect(FTVVantor, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const TTreeNode* node = FModel->nodeAt(index))
+            emit nodeDoubleClicked(node->Text, node->Level());
+    });
+
+    FGGetServerTv = new QProgressBar(this);
+    FGGetServerTv->setObjectName(QStringLiteral("GGetServerTv"));
+    FGGetServerTv->setOrientation(Qt::Vertical);
+    FGGetServerTv->setTextVisible(false);
+    FGGetServerTv->setStyleSheet(QStringLiteral("QProgressBar { background: #FFF8DC; border: none; }"
+                                                "QProgressBar::chunk { background: aqua; }"));
+    FGGetServerTv->hide();
+
+    FPceklis = new QWidget(FGGetServerTv);
+    FPceklis->setObjectName(QStringLiteral("Pceklis"));
+    FPceklis->setAutoFillBackground(true);
+    auto* checkLayout = new QVBoxLayout(FPceklis);
+    checkLayout->setContentsMargins(4, 4, 4, 4);
+    checkLayout->setSpacing(0);
+    QFont labelFont(QStringLiteral("Tahoma"));
+    labelFont.setPixelSize(9);
+    labelFont.setBold(true);
+    for (int i = 0; i < 9; ++i) {
+        auto* row = new QWidget(FPceklis);
+        row->setObjectName(QStringLiteral("PA%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+        row->setFixedHeight(22);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(2, 0, 2, 0);
+        FI[static_cast<size_t>(i)] = new QLabel(row);
+        FI[static_cast<size_t>(i)]->setObjectName(QStringLiteral("I%1").arg(i + 1));
+        FI[static_cast<size_t>(i)]->setFixedSize(18, 18);
+        FI[static_cast<size_t>(i)]->setPixmap(FIDasar);
+        auto* label = new QLabel(checklistLabels()[i], row);
+        label->setObjectName(QStringLiteral("LL%1").arg(i + 1));
+        label->setFont(labelFont);
+        rowLayout->addWidget(FI[static_cast<size_t>(i)]);
+        rowLayout->addWidget(label, 1);
+        checkLayout->addWidget(row);
+    }
+    checkLayout->addStretch(1);
+    FPceklis->hide();
+    FGGetServerTv->installEventFilter(new InsetFilter(FPceklis, this));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(FSearchContent);
+    layout->addWidget(menu);
+    layout->addWidget(FTVVantor, 1);
+    layout->addWidget(FGGetServerTv, 1);
+
+    FHTTPVantor = new QNetworkAccessManager(this);
+    FTmrLoadDatabase.setObjectName(QStringLiteral("tmrLoadDatabase"));
+    FTmrLoadDatabase.setInterval(186);
+    FTmrLoadDatabase.setSingleShot(true);
+    connect(&FTmrLoadDatabase, &QTimer::timeout, this, &TCataloguePanel::tmrLoadDatabaseTimer);
+    FLastPump.start();
+}
+
+TCataloguePanel::~TCataloguePanel() {
+    // The nodes refer to the outlines; they go first.
+    FModel->clear();
+}
+
+void TCataloguePanel::setWebserver(TWebserver* ESEbook) { FESEbook = ESEbook; }
+
+void TCataloguePanel::setSignInGauge(QProgressBar* GGetServer) { FGGetServer = GGetServer; }
+
+void TCataloguePanel::setImageList(const QList<QIcon>& images) { FModel->setImageList(images); }
+
+void TCataloguePanel::setLocalFiles(const QString& pelam, const QString& tamvikKe) {
+    FPelamFile = pelam;
+    FTamvikKeFile = tamvikKe;
+}
+
+void TCataloguePanel::reportError(const QString& message) {
+    if (FReportError)
+        FReportError(message);
+}
+
+void TCataloguePanel::pump() {
+    FLastPump.restart();
+    QCoreApplication::processEvents();
+}
+
+void TCataloguePanel::pumpSometimes() {
+    if (FLastPump.hasExpired(kPumpIntervalMs))
+        pump();
+}
+
+void TCataloguePanel::setGauges(int value, int maximum) {
+    for (QProgressBar* bar : {static_cast<QProgressBar*>(FGGetServerTv), FGGetServer.data()}) {
+        if (!bar)
+            continue;
+        if (maximum >= 0)
+            bar->setRange(0, maximum);
+        bar->setValue(value);
+    }
+}
+
+void TCataloguePanel::setCheck(int row, TCheckState state) {
+    FChecklist[static_cast<size_t>(row)] = state;
+    FI[static_cast<size_t>(row)]->setPixmap(state == TCheckState::Done      ? FICheckfull
+                                            : state == TCheckState::Loading ? FIProses
+                                                                            : FIDasar);
+}
+
+void TCataloguePanel::setEcontent21(const QString& text) {
+    if (text == FEcontent21)
+        return;
+    FEcontent21 = text;
+    // Econtent21Change
+    TChecklist next = FChecklist;
+    advanceChecklist(text, next);
+    for (int i = 0; i < 9; ++i)
+        if (next[static_cast<size_t>(i)] != FChecklist[static_cast<size_t>(i)])
+            setCheck(i, next[static_cast<size_t>(i)]);
+    pumpSometimes();
+}
+
+void TCataloguePanel::showReady() {
+    show();
+    FPceklis->hide();
+    if (FGGetServer)
+        FGGetServer->hide();
+    FGGetServerTv->hide();
+    FTVVantor->show();
+}
+
+void TCataloguePanel::showLoading() {
+    for (int i = 0; i < 9; ++i)
+        setCheck(i, TCheckState::Waiting);
+    FEcontent21.clear();
+    FModel->clear();
+    FTVVantor->hide();
+    if (FGGetServer)
+        FGGetServer->show();
+    setGauges(0, 0);
+    FGGetServerTv->show();
+    FPceklis->show();
+    FPceklis->raise();
+    pump();
+}
+
+void TCataloguePanel::SpinEdit1Change(int size) {
+    QFont font = FTVVantor->font();
+    font.setPointSize(size);
+    FTVVantor->setFont(font);
+}
+
+void TCataloguePanel::tmrLoadDatabaseTimer() {
+    FTmrLoadDatabase.stop();
+    showReady();
+    pump();
+    loadSnapshot(false);  // after sign-in a missing snapshot leaves the tree empty, silently
+}
+
+bool TCataloguePanel::loadSnapshot(bool reportErrors) {
+    Job job(*this);
+    if (!job.started())
+        return false;
+    FModel->clear();
+    pump();
+    const QString file =
+        FDownloadFile.isEmpty() ? platform::dataFolder() + QStringLiteral("/tamvik.sql") : FDownloadFile;
+    try {
+        TTreeNodes nodes;
+        TCatalogueLoader::loadSnapshot(*FHTTPVantor, FSnapshotUrl, file, nodes);
+        FModel->replace(nodes);
+        return true;
+    } catch (const TCatalogueError& e) {
+        if (reportErrors)
+            reportError(e.message());
+    }
+    return false;
+}
+
+bool TCataloguePanel::buildFromTable(const QString& query, std::unique_ptr<TElement>& root, bool expand) {
+    showLoading();
+    root = std::make_unique<TElement>();  // the nodes that referred to the old outline are gone
+    pump();
+    try {
+        if (!FESEbook)
+            throw TCatalogueError(QStringLiteral("The catalogue has no web service client."));
+        Progress progress(*this);
+        const int rows = TCatalogueLoader::buildFromTable(*FESEbook, FLink, query, *root, &progress);
+        setGauges(rows);
+        FBtnRefreshData->setText(QStringLiteral("Refresh data [") + QString::number(rows) + QStringLiteral("] "));
+        pump();
+        FModel->assign(*root);
+        if (expand)
+            FTVVantor->expandAll();
+        setCheck(6, TCheckState::Done);
+        pump();
+        showReady();
+        return true;
+    } catch (const TWebserverError& e) {
+        reportError(e.message());
+    } catch (const TCatalogueError& e) {
+        reportError(e.message());
+    }
+    // Back to a usable panel: an empty tree, ready for the next load.
+    FModel->clear();
+    root = std::make_unique<TElement>();
+    showReady();
+    return false;
+}
+
+bool TCataloguePanel::BtnRefreshDataClick() {
+    Job job(*this);
+    if (!job.started())
+        return false;
+    return buildFromTable(refreshQuery(), FRoot, false);
+}
+
+bool TCataloguePanel::SearchContentInvokeSearch() {
+    const QString text = FSearchContent->text();
+    if (isShortSearch(text))
+        return BtnGetTreeViewSteamClick();
+    Job job(*this);
+    if (!job.started())
+        return false;
+    return buildFromTable(searchQuery(text), FRootCari, true);
+}
+
+bool TCataloguePanel::Image5Click() {
+    Job job(*this);
+    if (!job.started())
+        return false;
+    showReady();
+    pump();
+    try {
+        TTreeNodes nodes;
+        TCatalogueLoader::readTreeFile(QDir::current().absoluteFilePath(FPelamFile), nodes);
+        FModel->replace(nodes);
+        return true;
+    } catch (const TCatalogueError& e) {
+        reportError(e.message());
+    }
+    return false;
+}
+
+bool TCataloguePanel::Image6Click() {
+    try {
+        TCatalogueLoader::writeTreeFile(QDir::current().absoluteFilePath(FTamvikKeFile), FModel->nodes());
+        return true;
+    } catch (const TCatalogueError& e) {
+        reportError(e.message());
+    }
+    return false;
+}
+
+QString TCataloguePanel::GetDataVantor(const QString& url) {
+    try {
+        return QString::fromUtf8(TCatalogueLoader::httpGet(*FHTTPVantor, url, false));
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+} // namespace tamvik::catalogue

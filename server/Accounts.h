@@ -1,0 +1,112 @@
+// Accounts, reset tokens, sign-in records and lesson files of the course service, in a
+// database file that the SQL endpoint never opens.
+//
+// Passwords are stored as argon2id hashes (libsodium); at most a few hashes run at once.
+// Five failed sign-ins for one account or from one address within 15 minutes lock that
+// account or address for 15 minutes. Reset tokens are random, stored only as hashes,
+// single-use and valid for 30 minutes.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace tamvik::server {
+
+// Seconds since the Unix epoch; tests replace it.
+using Clock = std::function<int64_t()>;
+int64_t systemClock();
+
+struct HashCost {
+    unsigned long long passes = 2;            // argon2id time cost
+    size_t memoryBytes = 19u * 1024u * 1024u; // argon2id memory cost
+};
+
+struct Account {
+    std::string email;
+    bool active = false;
+    int64_t expires = 0;   // Unix seconds
+    int64_t loginCount = 0;
+    int64_t lastLogin = 0; // Unix seconds, 0 = never
+    std::string certToken;
+};
+
+enum class SignInStatus { Ok, UnknownAccount, WrongPassword, Expired, Inactive, Locked, Invalid };
+
+struct SignInResult {
+    SignInStatus status = SignInStatus::Invalid;
+    std::string message;      // shown to the student
+    Account account;          // filled on Ok (after the sign-in was counted)
+    int64_t previousLogin = 0; // the sign-in before this one (Ok only)
+    int64_t lockedUntil = 0;  // Locked only
+};
+
+struct Lesson {
+    std::string name;
+    std::string path;        // relative to the lesson host of its kind
+    std::string docPassword; // empty unless the PDF is protected
+};
+
+class AccountStore {
+public:
+    static constexpr int kMaxFailures = 5;
+    static constexpr int64_t kFailureWindow = 15 * 60;
+    static constexpr int64_t kLockTime = 15 * 60;
+    static constexpr int64_t kTokenLifetime = 30 * 60;
+
+    AccountStore(const std::string& path, HashCost cost = {}, int maxConcurrentHashes = 2, Clock clock = systemClock);
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
+
+    // Admin operations; throw StorageError with a one-line reason.
+    void addAccount(const std::string& email, const std::string& password, int64_t expires, bool active = true);
+    void setPassword(const std::string& email, const std::string& password);
+    void setExpiry(const std::string& email, int64_t expires);
+    void setActive(const std::string& email, bool active);
+    std::optional<Account> account(const std::string& email);
+    int64_t accountCount();
+
+    // Checks the password and the account's state. With countSignIn, an accepted sign-in
+    // increments the sign-in count and moves the last sign-in time.
+    SignInResult signIn(const std::string& email, const std::string& password, const std::string& address,
+                        bool countSignIn);
+
+    // A new reset token for an active account (nothing for an unknown or inactive one).
+    std::optional<std::string> issueResetToken(const std::string& email);
+    enum class ResetStatus { Ok, BadToken, WeakPassword, Locked };
+    ResetStatus resetPassword(const std::string& email, const std::string& token, const std::string& newPassword,
+                              const std::string& address);
+
+    void putLesson(const Lesson& lesson);
+    std::optional<Lesson> lesson(const std::string& name);
+
+    int64_t now() const { return clock_(); }
+    static constexpr size_t kMinPasswordLength = 8;
+
+private:
+    std::string hashPassword(const std::string& password);
+    bool verifyPassword(const std::string& hash, const std::string& password);
+    int64_t lockedUntil(const std::string& key);
+    void recordFailure(const std::string& key);
+    void clearFailures(const std::string& key);
+    void logSignIn(const std::string& email, const std::string& address, bool ok);
+
+    sqlite3* db_ = nullptr;
+    std::mutex dbMutex_;
+    HashCost cost_;
+    Clock clock_;
+    std::mutex hashMutex_;
+    std::condition_variable hashFree_;
+    int hashSlots_;
+};
+
+std::string formatTime14(int64_t unixSeconds); // YYYYMMDDhhmmss, local time
+bool parseDate(const std::string& text, int64_t& unixSeconds); // YYYY-MM-DD[ hh:mm[:ss]]
+
+} // namespace tamvik::server

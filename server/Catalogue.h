@@ -1,0 +1,105 @@
+// The course catalogue: the table tamviklab in a database file of its own.
+//
+// CatalogueDb is the owner's read-write handle (demo set-up, CSV import, the published
+// snapshot). SqlGuard runs the SQL text that arrives from the network on read-only
+// connections to that file, hardened for untrusted SQL: an authorizer that allows reading
+// tamviklab and nothing else, defensive mode, lowered limits, exactly one statement, a
+// time budget enforced by a progress handler, a cap on rows and on reply size.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace tamvik::server {
+
+// ebook1..ebook5, kunci.
+using CatalogueRow = std::array<std::string, 6>;
+
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CatalogueDb {
+public:
+    // Opens (and with create, creates) the catalogue file; checks its integrity and schema.
+    // Throws StorageError with a one-line reason.
+    CatalogueDb(const std::string& path, bool create);
+    ~CatalogueDb();
+    CatalogueDb(const CatalogueDb&) = delete;
+    CatalogueDb& operator=(const CatalogueDb&) = delete;
+
+    void insertRows(const std::vector<CatalogueRow>& rows);
+    void clear();
+    int64_t rowCount();
+    // Replaces every row by the rows of a CSV file (columns ebook1..ebook5, kunci; an
+    // optional header line naming them). Returns the number of rows imported.
+    int64_t importCsv(const std::string& csvPath);
+    // The published catalogue snapshot: one node a line, one TAB per level, CR LF.
+    // Pure ASCII text is returned as is; other text as UTF-8 with a byte-order mark.
+    std::string snapshot();
+
+private:
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;
+    int64_t snapshotVersion_ = -1;
+    std::string snapshotText_;
+};
+
+struct QueryLimits {
+    int budgetMs = 500;                        // engine time a query may use
+    size_t maxRows = 200000;                   // rows in one reply
+    size_t maxReplyBytes = 64u * 1024u * 1024u; // JSON text of one reply
+    size_t maxSqlBytes = 20000;                // SQL text of one request
+};
+
+class SqlGuard {
+public:
+    SqlGuard(std::string cataloguePath, QueryLimits limits = {});
+    ~SqlGuard();
+    SqlGuard(const SqlGuard&) = delete;
+    SqlGuard& operator=(const SqlGuard&) = delete;
+
+    struct Result {
+        bool ok = false;
+        std::string json;    // the whole reply object, ASCII
+        std::string message; // the reply's message (the refusal reason on error)
+        size_t rows = 0;
+    };
+    // Runs one SELECT on the catalogue and renders the reply object
+    // {"status":..., "message":..., "data": [records] or ""}.
+    Result run(std::string_view sql);
+
+    const QueryLimits& limits() const { return limits_; }
+
+    struct Connection;
+
+private:
+    Connection* acquire();
+    void release(Connection* c);
+
+    std::string path_;
+    QueryLimits limits_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Connection>> all_;
+    std::vector<Connection*> idle_;
+};
+
+std::string errorReply(std::string_view message);
+
+// Lowercase hex MD5 of the bytes (the md5() SQL function).
+std::string md5Hex(std::string_view bytes);
+
+// Process-wide ceiling on the memory SQLite may allocate (bytes).
+void setSqliteHeapLimit(int64_t bytes);
+
+} // namespace tamvik::server

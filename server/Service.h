@@ -1,0 +1,90 @@
+// The course web service without sockets: each endpoint is a function from the posted
+// form body to the reply body, so the whole protocol can be tested directly.
+#pragma once
+
+#include "Accounts.h"
+#include "Catalogue.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tamvik::server {
+
+class Mailer;
+
+struct ServiceConfig {
+    std::string publicBase = "http://127.0.0.1:8787"; // base address the client reaches
+    std::string buildNumber = "20250414";              // published build number
+    std::string placeholder = "files.tamviklabs.example/error-404/";
+    std::string sqlPath = "/api/catalogue";
+    std::string updatePath = "/download/tamviksetup.exe";
+    std::string signInPath = "/api/signin";
+    std::string contentPath = "/api/lesson";
+    std::string tokenPath = "/api/token";
+    std::string resetPath = "/api/reset";
+    // Sent back by the client in jovsql of every account request. An opaque protocol
+    // tag: the service never runs it.
+    std::string accountTag = "tamvik-account-request/1";
+    // Prefix under which the emergency page's alternative base address serves the API.
+    std::string alternativePrefix = "/e404";
+    std::string videoHostPath = "/lessons/video/";
+    std::string webHostPath = "/lessons/web/";
+    std::string pdfHostPath = "/lessons/pdf/";
+    // The data folder. A lesson without an entry of its own is looked for under
+    // lessons/ by its name: pdf/files/NAME, video/NAME, web/pages/NAME.
+    std::string dataDir;
+};
+
+// Where a lesson file lies below its kind's host when it has no entry of its own.
+std::string defaultLessonPath(const std::string& name);
+// The lesson host folder of a lesson name's kind below the data folder ("" for no kind).
+std::string lessonKindFolder(const std::string& name);
+
+enum class ServerChoice { Asia, Global, Emergency };
+inline constexpr std::array<const char*, 3> kBootstrapPaths = {"/bootstrap/asia", "/bootstrap/global",
+                                                               "/bootstrap/emergency"};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string note; // for the request log: never passwords or tokens
+};
+
+class CourseService {
+public:
+    CourseService(ServiceConfig config, CatalogueDb& catalogue, SqlGuard& guard, AccountStore& accounts,
+                  Mailer* mailer);
+
+    Reply sql(std::string_view formBody);
+    Reply signIn(std::string_view formBody, const std::string& address);
+    Reply lessonAddress(std::string_view formBody, const std::string& address);
+    Reply requestToken(std::string_view formBody, const std::string& address);
+    Reply resetPassword(std::string_view formBody, const std::string& address);
+
+    // The plain items of the bootstrap page (before the base cipher), joined by "|".
+    std::string bootstrapItems() const;
+    // The whole bootstrap page of a server choice.
+    std::string bootstrapPage(ServerChoice choice) const;
+
+    std::string snapshot() { return catalogue_.snapshot(); }
+    const ServiceConfig& config() const { return config_; }
+    // Set once before the listener starts serving.
+    void setPublicBase(std::string base) { config_.publicBase = std::move(base); }
+
+    // The six-item account reply: {"status":"oke","message":M,"data":"i0[@]i1[@]...[@]i5"}.
+    static std::string accountReply(const std::array<std::string, 6>& items, std::string_view message);
+
+private:
+    ServiceConfig config_;
+    CatalogueDb& catalogue_;
+    SqlGuard& guard_;
+    AccountStore& accounts_;
+    Mailer* mailer_;
+};
+
+// Percent-encodes everything in a path but unreserved characters and "/".
+std::string encodePath(std::string_view path);
+
+} // namespace tamvik::server

@@ -1,0 +1,342 @@
+// tamvik-course-server: the reference course web service of Tamvik Labs.
+//
+//   tamvik-course-server --data DIR [--listen 127.0.0.1:PORT] [--demo] [options]
+//   tamvik-course-server admin --data DIR COMMAND ...
+#include "Demo.h"
+#include "HttpServer.h"
+#include "Mailer.h"
+#include "Service.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tamvik::server;
+
+namespace {
+
+const char* kUsage =
+    "usage: tamvik-course-server --data DIR [--listen HOST:PORT] [--demo] [--demo-rows N]\n"
+    "           [--build NUMBER] [--public-url URL] [--smtp HOST:PORT] [--mail-from ADDRESS]\n"
+    "           [--threads N] [--max-hashes N] [--hash-memory-mib N] [--hash-passes N]\n"
+    "           [--query-ms N] [--max-rows N] [--sqlite-heap-mib N] [--pdfjs DIR] [--port-file FILE]\n"
+    "       tamvik-course-server admin --data DIR add-account EMAIL PASSWORD [--expires YYYY-MM-DD] [--inactive]\n"
+    "       tamvik-course-server admin --data DIR set-password EMAIL PASSWORD\n"
+    "       tamvik-course-server admin --data DIR set-expiry EMAIL YYYY-MM-DD\n"
+    "       tamvik-course-server admin --data DIR set-active EMAIL yes|no\n"
+    "       tamvik-course-server admin --data DIR import-csv FILE\n"
+    "       tamvik-course-server admin --data DIR add-lesson NAME PATH [--document-password PW]\n"
+    "A lesson's PATH lies below its kind's folder: DIR/lessons/pdf/, DIR/lessons/video/ or DIR/lessons/web/.\n"
+    "A PASSWORD of - is read from standard input.\n";
+
+[[noreturn]] void fail(const std::string& message) {
+    std::cerr << "tamvik-course-server: " << message << std::endl;
+    std::exit(1);
+}
+
+struct Args {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> positional;
+    bool has(const std::string& k) const { return options.count(k) != 0; }
+    std::string get(const std::string& k, const std::string& d = {}) const {
+        auto it = options.find(k);
+        return it == options.end() ? d : it->second;
+    }
+    long long number(const std::string& k, long long d, long long min, long long max) const {
+        if (!has(k))
+            return d;
+        char* end = nullptr;
+        const std::string v = get(k);
+        const long long n = std::strtoll(v.c_str(), &end, 10);
+        if (v.empty() || *end || n < min || n > max)
+            fail("--" + k + " needs a number from " + std::to_string(min) + " to " + std::to_string(max));
+        return n;
+    }
+};
+
+const std::vector<std::string> kServeOptions = {
+    "data", "listen", "demo", "demo-rows", "build", "public-url", "smtp", "mail-from", "threads", "max-hashes",
+    "hash-memory-mib", "hash-passes", "query-ms", "max-rows", "sqlite-heap-mib", "pdfjs", "port-file", "help"};
+const std::vector<std::string> kAdminOptions = {"data", "expires", "inactive", "document-password"};
+
+Args parse(int argc, char** argv, int first, const std::vector<std::string>& known) {
+    static const std::vector<std::string> flags = {"demo", "inactive", "help"};
+    Args a;
+    for (int i = first; i < argc; ++i) {
+        std::string s = argv[i];
+        if (s.rfind("--", 0) == 0) {
+            std::string key = s.substr(2);
+            const size_t eq = key.find('=');
+            const std::string name = key.substr(0, eq);
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                fail("unknown option --" + name + "\n" + kUsage);
+            if (eq != std::string::npos) {
+                a.options[key.substr(0, eq)] = key.substr(eq + 1);
+            } else if (std::find(flags.begin(), flags.end(), key) != flags.end()) {
+                a.options[key] = "1";
+            } else {
+                if (i + 1 >= argc)
+                    fail("--" + key + " needs a value\n" + kUsage);
+                a.options[key] = argv[++i];
+            }
+        } else {
+            a.positional.push_back(s);
+        }
+    }
+    return a;
+}
+
+void checkDataDir(const std::string& dir, bool create) {
+    if (dir.empty())
+        fail(std::string("--data DIR is required\n") + kUsage);
+    std::error_code ec;
+    if (create)
+        fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec))
+        fail("data folder " + dir + " does not exist or is not a folder");
+    if (access(dir.c_str(), R_OK | W_OK | X_OK) != 0)
+        fail("data folder " + dir + " is not readable and writable: " + std::strerror(errno));
+}
+
+std::string readPassword(const std::string& arg) {
+    if (arg != "-")
+        return arg;
+    std::string line;
+    std::getline(std::cin, line);
+    return line;
+}
+
+int admin(int argc, char** argv) {
+    const Args a = parse(argc, argv, 2, kAdminOptions);
+    const std::string dir = a.get("data");
+    checkDataDir(dir, false);
+    if (a.positional.empty())
+        fail(std::string("admin needs a command\n") + kUsage);
+    const std::string cmd = a.positional[0];
+    auto need = [&](size_t n) {
+        if (a.positional.size() != n + 1)
+            fail("admin " + cmd + " needs " + std::to_string(n) + " argument(s)\n" + kUsage);
+    };
+    try {
+        if (cmd == "import-csv") {
+            need(1);
+            CatalogueDb catalogue((fs::path(dir) / "catalogue.db").string(), true);
+            const auto n = catalogue.importCsv(a.positional[1]);
+            std::cout << "imported " << n << " catalogue rows" << std::endl;
+            return 0;
+        }
+        AccountStore accounts((fs::path(dir) / "accounts.db").string());
+        if (cmd == "add-account") {
+            need(2);
+            int64_t expires = accounts.now() + 365 * 86400;
+            if (a.has("expires") && !parseDate(a.get("expires"), expires))
+                fail("--expires needs a date YYYY-MM-DD");
+            accounts.addAccount(a.positional[1], readPassword(a.positional[2]), expires, !a.has("inactive"));
+            std::cout << "account " << a.positional[1] << " added" << std::endl;
+        } else if (cmd == "set-password") {
+            need(2);
+            accounts.setPassword(a.positional[1], readPassword(a.positional[2]));
+            std::cout << "password of " << a.positional[1] << " set" << std::endl;
+        } else if (cmd == "set-expiry") {
+            need(2);
+            int64_t expires = 0;
+            if (!parseDate(a.positional[2], expires))
+                fail("set-expiry needs a date YYYY-MM-DD");
+            accounts.setExpiry(a.positional[1], expires);
+            std::cout << "expiry of " << a.positional[1] << " set" << std::endl;
+        } else if (cmd == "add-lesson") {
+            need(2);
+            if (lessonKindFolder(a.positional[1]).empty())
+                fail("a lesson name contains .pdf, .mp4 or .tl");
+            const fs::path file = fs::path(dir) / lessonKindFolder(a.positional[1]) / a.positional[2];
+            if (a.positional[2].find("..") != std::string::npos || !fs::is_regular_file(file))
+                fail("no lesson file " + file.string());
+            const std::string pw = a.get("document-password");
+            // The password travels inside the client's "[@]" reply text, which drops backslashes.
+            for (unsigned char c : pw)
+                if (c < 32 || c > 126 || c == '\\' || c == '"' || c == '[' || c == ']')
+                    fail("a document password is printable ASCII without \\ \" [ ]");
+            accounts.putLesson({a.positional[1], a.positional[2], pw});
+            std::cout << "lesson " << a.positional[1] << " added" << std::endl;
+        } else if (cmd == "set-active") {
+            need(2);
+            accounts.setActive(a.positional[1], a.positional[2] == "yes");
+            std::cout << a.positional[1] << (a.positional[2] == "yes" ? " activated" : " deactivated") << std::endl;
+        } else {
+            fail("unknown admin command " + cmd + "\n" + kUsage);
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "admin")
+        return admin(argc, argv);
+    const Args a = parse(argc, argv, 1, kServeOptions);
+    if (a.has("help")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (!a.positional.empty())
+        fail("unexpected argument " + a.positional[0] + "\n" + kUsage);
+    const std::string dir = a.get("data");
+    checkDataDir(dir, a.has("demo"));
+
+    // Listen address.
+    const std::string listen = a.get("listen", "127.0.0.1:8787");
+    const size_t colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        fail("bad --listen " + listen + ": expected HOST:PORT, for example 127.0.0.1:8787");
+    std::string host = listen.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host == "localhost")
+        host = "127.0.0.1";
+    const std::string portText = listen.substr(colon + 1);
+    char* end = nullptr;
+    const long port = std::strtol(portText.c_str(), &end, 10);
+    if (portText.empty() || *end || port < 0 || port > 65535)
+        fail("bad port in --listen " + listen + ": expected 0..65535");
+
+    // Block the stop signals in every thread; one thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1); // wakes the waiter at the end
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    std::atomic<HttpFrontEnd*> serving{nullptr};
+    std::atomic<bool> stopping{false};
+    std::thread waiter([&serving, &stopping, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        if (sig == SIGUSR1)
+            return;
+        stopping = true;
+        std::cerr << "tamvik-course-server: " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << ", stopping" << std::endl;
+        if (HttpFrontEnd* f = serving.load()) {
+            f->stop();
+        } else { // still setting up: nothing to finish
+            std::cerr << "tamvik-course-server: stopped before serving" << std::endl;
+            std::_Exit(1);
+        }
+    });
+    struct Joiner {
+        std::thread& t;
+        std::atomic<bool>& stopping;
+        ~Joiner() {
+            if (!t.joinable())
+                return;
+            if (!stopping)
+                pthread_kill(t.native_handle(), SIGUSR1);
+            t.join();
+        }
+    } joiner{waiter, stopping};
+
+    setSqliteHeapLimit(static_cast<int64_t>(a.number("sqlite-heap-mib", 512, 16, 65536)) * 1024 * 1024);
+
+    const fs::path data = dir;
+    try {
+        HashCost cost;
+        cost.memoryBytes = static_cast<size_t>(a.number("hash-memory-mib", 19, 1, 4096)) * 1024 * 1024;
+        cost.passes = static_cast<unsigned long long>(a.number("hash-passes", 2, 1, 100));
+        const int maxHashes = static_cast<int>(a.number("max-hashes", 2, 1, 64));
+        CatalogueDb catalogue((data / "catalogue.db").string(), true);
+        AccountStore accounts((data / "accounts.db").string(), cost, maxHashes);
+
+        ServiceConfig cfg;
+        cfg.dataDir = dir;
+        cfg.buildNumber = a.get("build", cfg.buildNumber);
+        if (cfg.buildNumber.find("20") == std::string::npos ||
+            cfg.buildNumber.find_first_not_of("0123456789") != std::string::npos)
+            fail("--build needs a decimal build number containing 20, such as 20250414");
+
+        if (a.has("demo")) {
+            // Empty means no rows and no accounts: a demo set-up that failed half-way is redone.
+            if (catalogue.rowCount() == 0 && accounts.accountCount() == 0) {
+                DemoOptions d;
+                d.pdfjsDir = a.get("pdfjs");
+                d.buildNumber = cfg.buildNumber;
+                d.log = [](const std::string& l) { std::cerr << l << std::endl; };
+                fillDemo(dir, catalogue, accounts, d);
+            } else {
+                std::cerr << "demo: " << dir << " holds data already; keeping it" << std::endl;
+            }
+        }
+        if (a.has("demo-rows")) {
+            const auto rows = a.number("demo-rows", 0, 0, 10000000);
+            fillLargeCatalogue(catalogue, rows);
+            std::cerr << "catalogue: " << catalogue.rowCount() << " rows" << std::endl;
+        }
+
+        QueryLimits limits;
+        limits.budgetMs = static_cast<int>(a.number("query-ms", limits.budgetMs, 10, 60000));
+        limits.maxRows = static_cast<size_t>(a.number("max-rows", static_cast<long long>(limits.maxRows), 1, 10000000));
+        SqlGuard guard((data / "catalogue.db").string(), limits);
+        Mailer mailer((data / "outbox").string(), a.get("mail-from", "no-reply@tamviklabs.example"), a.get("smtp"));
+
+        HttpOptions http;
+        http.dataDir = dir;
+        http.threads = static_cast<size_t>(a.number("threads", 128, 1, 1024));
+        // Bind first to learn the real port (port 0 picks one); the bootstrap pages give it.
+        CourseService service(cfg, catalogue, guard, accounts, &mailer);
+        auto front = std::make_unique<HttpFrontEnd>(service, http);
+        int boundPort = 0;
+        try {
+            boundPort = front->bind(host, static_cast<int>(port));
+        } catch (const std::exception& e) {
+            fail(e.what());
+        }
+        const std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        cfg.publicBase = a.get("public-url", "http://" + hostPart + ":" + std::to_string(boundPort));
+        while (!cfg.publicBase.empty() && cfg.publicBase.back() == '/')
+            cfg.publicBase.pop_back();
+        service.setPublicBase(cfg.publicBase);
+
+        if (a.has("port-file")) {
+            std::ofstream pf(a.get("port-file"));
+            pf << boundPort << "\n";
+        }
+        std::cout << "tamvik-course-server: listening on " << cfg.publicBase << " (data " << dir << ", "
+                  << catalogue.rowCount() << " catalogue rows, published build " << cfg.buildNumber << ")\n"
+                  << "  bootstrap pages: " << cfg.publicBase << kBootstrapPaths[0] << "  " << cfg.publicBase
+                  << kBootstrapPaths[1] << "  " << cfg.publicBase << kBootstrapPaths[2] << "\n";
+        if (a.has("demo")) {
+            std::cout << "  demo accounts:\n";
+            for (const auto& acc : kDemoAccounts)
+                std::cout << "    " << acc.email << "  password " << acc.password << "  (" << acc.state << ")\n";
+        }
+        std::cout << std::flush;
+
+        serving = front.get();
+        const bool ok = front->listen();
+        serving = nullptr;
+        if (stopping)
+            waiter.join(); // it may still be inside stop(): finish before the listener goes
+        if (!ok && !stopping) {
+            std::cerr << "tamvik-course-server: the listener failed" << std::endl;
+            return 1;
+        }
+        std::cerr << "tamvik-course-server: stopped" << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}

@@ -1,0 +1,178 @@
+// The SQL endpoint runs SQL text from the network: these tests attack it.
+#include "Catalogue.h"
+#include "Demo.h"
+#include "Json.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace tamvik::server;
+using testsupport::TempDir;
+
+namespace {
+
+class CourseServerSqlGuard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        catalogue = std::make_unique<CatalogueDb>(dir.str("catalogue.db"), true);
+        catalogue->insertRows({
+            {"01.Learning Hardware Smartphone", "Basics", "Board anatomy.pdf", "", "", "board anatomy"},
+            {"01.Learning Hardware Smartphone", "Basics", "Workbench tour.mp4", "", "", "workbench"},
+            {"06.PDF Schematics", "Samsung", "A52", "Schematic \"A52\" \\ rev 2 \xC3\xA9.pdf", "", "it's a schematic"},
+        });
+        // Another table in the same file, and a second database beside it: neither may be read.
+        sqlite3* db = nullptr;
+        sqlite3_open(dir.str("catalogue.db").c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE secrets(v TEXT); INSERT INTO secrets VALUES('hidden')", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        sqlite3_open(dir.str("accounts.db").c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE accounts(email TEXT, pwhash TEXT); INSERT INTO accounts VALUES('a@b.c','x')",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        guard = std::make_unique<SqlGuard>(dir.str("catalogue.db"), limits);
+    }
+
+    TempDir dir;
+    QueryLimits limits;
+    std::unique_ptr<CatalogueDb> catalogue;
+    std::unique_ptr<SqlGuard> guard;
+};
+
+TEST_F(CourseServerSqlGuard, RunsTheClientsCatalogueQueries) {
+    auto r = guard->run("SELECT ebook1,ebook2,ebook3,ebook4,ebook5 FROM tamviklab ORDER BY ebook1 ASC, ebook2 ASC, "
+                        "ebook3 ASC, ebook4 ASC ");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.rows, 3u);
+    EXPECT_EQ(r.json.rfind("{\"status\":\"oke\",\"message\":\"Execute Query Success\",\"data\":[{\"ebook1\":"
+                           "\"01.Learning Hardware Smartphone\",\"ebook2\":\"Basics\",\"ebook3\":\"Board anatomy.pdf\"",
+                           0),
+              0u)
+        << r.json;
+
+    // The search query with a quote doubled inside the literal (the student typed it's).
+    const std::string q = "'%it''s%'";
+    r = guard->run("SELECT ebook1,ebook2,ebook3,ebook4,ebook5 FROM tamviklab where kunci LIKE " + q +
+                   " OR ebook1 LIKE " + q + " OR ebook2 LIKE " + q + " OR ebook3 LIKE " + q + " OR ebook4 LIKE " + q +
+                   " ORDER BY ebook1 ASC, ebook2 ASC, ebook3 ASC, ebook4 ASC ");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.rows, 1u);
+    // Quotes, backslashes and non-ASCII come back escaped: the reply is pure ASCII.
+    EXPECT_NE(r.json.find("\"Schematic \\\"A52\\\" \\\\ rev 2 \\u00e9.pdf\""), std::string::npos) << r.json;
+    EXPECT_TRUE(isPlainAscii(r.json));
+
+    r = guard->run("SELECT COUNT(*) as total_rows FROM tamviklab ");
+    ASSERT_TRUE(r.ok);
+    EXPECT_NE(r.json.find("\"data\":[{\"total_rows\":3}]"), std::string::npos) << r.json;
+}
+
+TEST_F(CourseServerSqlGuard, NoRowsGiveEmptyDataText) {
+    auto r = guard->run("SELECT ebook1 FROM tamviklab WHERE kunci LIKE '%nothing-like-this%' ");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.json, "{\"status\":\"oke\",\"message\":\"Execute Query Success\",\"data\":\"\"}");
+}
+
+TEST_F(CourseServerSqlGuard, TripleMd5WithDoubleQuotedLiteral) {
+    auto r = guard->run("select md5(md5(md5(\"abc\"))) as text ");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("[{\"text\":\"beeac7b932b2d5e23b905c5e6aa5614d\"}]"), std::string::npos) << r.json;
+}
+
+struct Attack {
+    const char* name;
+    std::string sql;
+    const char* reason; // part of the refusal message
+};
+
+TEST_F(CourseServerSqlGuard, RefusesEverythingButReadingTheCatalogue) {
+    const std::string acc = dir.str("accounts.db");
+    const std::string fresh = dir.str("new.db");
+    const std::vector<Attack> attacks = {
+        {"insert", "INSERT INTO tamviklab(ebook1) VALUES('x')", "INSERT"},
+        {"update", "UPDATE tamviklab SET kunci='x'", "UPDATE"},
+        {"delete", "DELETE FROM tamviklab", "DELETE"},
+        {"drop", "DROP TABLE tamviklab", "schema"},
+        {"create", "CREATE TABLE t(x)", "schema"},
+        {"create index", "CREATE INDEX i ON tamviklab(kunci)", "schema"},
+        {"create temp", "CREATE TEMP TABLE t AS SELECT * FROM tamviklab", "schema"},
+        {"write schema", "UPDATE sqlite_master SET sql='x'", "sqlite_master"},
+        {"attach accounts", "ATTACH DATABASE '" + acc + "' AS acc", "ATTACH"},
+        {"attach new file", "ATTACH DATABASE '" + fresh + "' AS n", "ATTACH"},
+        {"pragma", "PRAGMA table_info(tamviklab)", "PRAGMA"},
+        {"pragma write", "PRAGMA writable_schema=1", "PRAGMA"},
+        {"pragma function", "SELECT * FROM pragma_table_info('tamviklab')", "refused"},
+        {"other table", "SELECT * FROM secrets", "secrets"},
+        {"other table in subquery", "SELECT ebook1 FROM tamviklab WHERE ebook1 IN (SELECT v FROM secrets)", "secrets"},
+        {"schema table", "SELECT * FROM sqlite_master", "sqlite_master"},
+        {"schema table new name", "SELECT name FROM sqlite_schema", "refused"},
+        {"temp schema", "SELECT * FROM temp.sqlite_master", "refused"},
+        {"accounts without attach", "SELECT * FROM accounts", "no such table"},
+        {"stacked delete", "SELECT ebook1 FROM tamviklab; DELETE FROM tamviklab", "one statement"},
+        {"stacked selects", "SELECT 1; SELECT 2", "one statement"},
+        {"load extension", "SELECT load_extension('/tmp/evil.so')", "load_extension"},
+        {"huge blob", "SELECT zeroblob(2000000000)", "zeroblob"},
+        {"random blob", "SELECT randomblob(100000000)", "randomblob"},
+        {"vacuum into", "VACUUM INTO '" + dir.str("copy.db") + "'", "refused"},
+        {"transaction", "BEGIN", "transactions"},
+        {"savepoint", "SAVEPOINT a", "SAVEPOINT"},
+        {"analyze", "ANALYZE", "ANALYZE"},
+        {"reindex", "REINDEX", "REINDEX"},
+        {"empty", "   ", "no statement"},
+        {"syntax", "SELECT FROM WHERE", "SQL error"},
+        {"too long", "SELECT '" + std::string(30000, 'x') + "'", "longer than"},
+    };
+    const auto before = testsupport::fingerprint(dir.path());
+    for (const auto& a : attacks) {
+        SCOPED_TRACE(a.name);
+        const auto r = guard->run(a.sql);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.json.rfind("{\"status\":\"error\",\"message\":", 0), 0u) << r.json;
+        EXPECT_NE(r.json.find(",\"data\":\"\"}"), std::string::npos);
+        EXPECT_NE(r.message.find(a.reason), std::string::npos) << r.message;
+    }
+    EXPECT_EQ(testsupport::fingerprint(dir.path()), before) << "an attack changed a file";
+    EXPECT_EQ(catalogue->rowCount(), 3);
+}
+
+TEST_F(CourseServerSqlGuard, StopsQueriesThatRunTooLong) {
+    limits.budgetMs = 100;
+    guard = std::make_unique<SqlGuard>(dir.str("catalogue.db"), limits);
+    fillLargeCatalogue(*catalogue, 2000);
+    const std::vector<std::string> queries = {
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c",
+        "SELECT count(*) FROM tamviklab a, tamviklab b, tamviklab c",
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q);
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = guard->run(q);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.message.find("ran longer than 100 ms"), std::string::npos) << r.message;
+        EXPECT_LT(ms, 5000); // stopped, not run to the end
+    }
+    // The connection is usable again afterwards.
+    EXPECT_TRUE(guard->run("SELECT count(*) AS n FROM tamviklab").ok);
+}
+
+TEST_F(CourseServerSqlGuard, CapsRowsAndReplySize) {
+    limits.maxRows = 5;
+    guard = std::make_unique<SqlGuard>(dir.str("catalogue.db"), limits);
+    auto r = guard->run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 6) SELECT x FROM c");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("more than 5 rows"), std::string::npos) << r.message;
+    r = guard->run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 5) SELECT x FROM c");
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.rows, 5u);
+
+    limits = {};
+    limits.maxReplyBytes = 10000;
+    guard = std::make_unique<SqlGuard>(dir.str("catalogue.db"), limits);
+    r = guard->run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 1000) SELECT '" +
+                   std::string(100, 'x') + "' || x AS v FROM c");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("larger than"), std::string::npos) << r.message;
+}
+
+} // namespace
