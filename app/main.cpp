@@ -1,11 +1,16 @@
 #include "Platform.h"
 #include "Style.h"
+#include "TFBrowserChrome.h"
+#include "TFBrowserEdge.h"
 #include "TFKelvane.h"
+#include "WebEngineSetup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 
 int main(int argc, char** argv) {
+    tamvik::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamviklabs"));
     QApplication::setOrganizationName(QStringLiteral("TamvikLabs"));
@@ -17,8 +22,26 @@ int main(int argc, char** argv) {
     if (!tamvik::applyStyle(app, QStringLiteral("Sky"), &error))
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), error);
 
-    tamvik::TFKelvane window;
-    tamvik::FKelvane = &window;
-    window.show();
-    return app.exec();
+    // The windows, in this order: the main window first, since the others read its state.
+    tamvik::TFKelvane main;
+    tamvik::FKelvane = &main;
+
+    tamvik::TFBrowserChrome::Options chrome;
+    chrome.IncognitoChk = main.IncognitoChk;
+    chrome.NewContextChk = main.NewContextChk;
+    chrome.FBrowserCount = main.FBrowserCount;
+    chrome.rootCache = tamvik::platform::cacheFolder();
+    chrome.homeUrl = main.config().courseSite;
+    chrome.mainWindow = &main;
+    auto* browserChrome = new tamvik::TFBrowserChrome(chrome);
+    tamvik::FBrowserChrome = browserChrome;
+    auto* browserEdge = new tamvik::TFBrowserEdge(main.config().courseSite, main.Mjs.join(QLatin1Char('\n')));
+    tamvik::FBrowserEdge = browserEdge;
+    main.setWebViews(browserEdge, browserChrome);
+
+    main.show();
+    const int rc = app.exec();
+    delete browserEdge;
+    delete browserChrome;
+    return rc;
 }

@@ -1,0 +1,407 @@
+// The catalogue panel against a real HTTP server on a loopback port.
+#include "../support/RecordingServer.h"
+
+#include "CatalogueRules.h"
+#include "TCatalogueModel.h"
+#include "TCataloguePanel.h"
+#include "TWebserver.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrlQuery>
+
+using namespace tamvik;
+using namespace tamvik::catalogue;
+using tamvik::test::RecordedRequest;
+using tamvik::test::RecordingServer;
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+// The enciphered service reply holding rows (ebook1..ebook5, kunci).
+std::string rowsReply(const Rows& rows) {
+    QJsonObject reply{{"status", "oke"}, {"message", ""}};
+    if (rows.isEmpty()) {
+        reply["data"] = "";
+    } else {
+        QJsonArray data;
+        for (const QStringList& r : rows) {
+            QJsonObject record;
+            for (int c = 0; c < 5; ++c)
+                record[QString("ebook%1").arg(c + 1)] = c < r.size() ? r[c] : QString();
+            record["kunci"] = r.join(' ');
+            data.append(record);
+        }
+        reply["data"] = data;
+    }
+    return (TWebserver::AZE(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact))) + "|")
+        .toStdString();
+}
+
+std::string errorReply(const QString& message) {
+    const QJsonObject reply{{"status", "error"}, {"message", message}, {"data", ""}};
+    return (TWebserver::AZE(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact))) + "|")
+        .toStdString();
+}
+
+// The SQL text of a posted request.
+QString sqlOf(const RecordedRequest& r) {
+    const QUrlQuery query(QString::fromStdString(r.body));
+    QString plain = TWebserver::AZD(query.queryItemValue("data", QUrl::FullyDecoded).chopped(1));
+    const QString head = "{\"sqlcommand\":\"", tail = "\"}\r\n";
+    return plain.startsWith(head) && plain.endsWith(tail) ? plain.mid(head.size()).chopped(tail.size()) : plain;
+}
+
+QString dump(const QAbstractItemModel& m, const QModelIndex& parent = {}, int depth = 0) {
+    QString out;
+    for (int i = 0; i < m.rowCount(parent); ++i) {
+        const QModelIndex ix = m.index(i, 0, parent);
+        out += QString(depth, '\t') + ix.data().toString() + "#" +
+               ix.data(TCatalogueModel::DrawIndexRole).toString() + "\n";
+        out += dump(m, ix, depth + 1);
+    }
+    return out;
+}
+
+bool allExpanded(const QTreeView& view, const QModelIndex& parent = {}) {
+    const QAbstractItemModel& m = *view.model();
+    for (int i = 0; i < m.rowCount(parent); ++i) {
+        const QModelIndex ix = m.index(i, 0, parent);
+        if (m.hasChildren(ix) && (!view.isExpanded(ix) || !allExpanded(view, ix)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class PanelTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RecordingServer> server;
+    std::unique_ptr<TWebserver> ws;
+    std::unique_ptr<TCataloguePanel> panel;
+    std::unique_ptr<QProgressBar> signInGauge;
+    std::unique_ptr<QTemporaryDir> dir;
+    QStringList errors;
+    Rows tableRows;          // what a query returns
+    std::string snapshot;    // what GET /tamvik.sql returns
+    QString failPost;        // when set, every post fails with this service message
+
+    QString file(const QString& name) const { return dir->filePath(name); }
+    QStringList posted() const {
+        QStringList sql;
+        for (const auto& r : server->requests())
+            if (r.method == "POST")
+                sql << sqlOf(r);
+        return sql;
+    }
+    int gets() const {
+        int n = 0;
+        for (const auto& r : server->requests())
+            n += r.method == "GET";
+        return n;
+    }
+    void expectReady() {
+        QVERIFY(!panel->isBusy());
+        QVERIFY(panel->TVVantor()->isVisible());
+        QVERIFY(!panel->GGetServerTv()->isVisible());
+        QVERIFY(!panel->Pceklis()->isVisible());
+        QVERIFY(signInGauge->isHidden());
+        QVERIFY(panel->BtnRefreshData()->isEnabled());
+    }
+
+private slots:
+    void init() {
+        server = std::make_unique<RecordingServer>();
+        server->respond([this](const RecordedRequest& r) {
+            if (r.method == "GET")
+                return snapshot;
+            if (!failPost.isEmpty())
+                return errorReply(failPost);
+            if (sqlOf(r).startsWith("SELECT COUNT(*)"))
+                return rowsReply({{QString::number(tableRows.size())}});
+            return rowsReply(tableRows);
+        });
+        ws = std::make_unique<TWebserver>();
+        dir = std::make_unique<QTemporaryDir>();
+        signInGauge = std::make_unique<QProgressBar>();
+        panel = std::make_unique<TCataloguePanel>();
+        errors.clear();
+        tableRows.clear();
+        snapshot.clear();
+        failPost.clear();
+        panel->setWebserver(ws.get());
+        panel->setCatalogueLink(QString::fromStdString(server->url("/api/catalogue")));
+        panel->setSnapshotUrl(QString::fromStdString(server->url("/tamvik.sql")));
+        panel->setDownloadFile(file("tamvik.sql"));
+        panel->setLocalFiles(file("pelam.vn"), file("tamvik.ke"));
+        panel->setSignInGauge(signInGauge.get());
+        panel->setErrorReporter([this](const QString& m) { errors << m; });
+        panel->resize(276, 600);
+        panel->show();
+    }
+    void cleanup() {
+        panel.reset();
+        ws.reset();
+        server.reset();
+    }
+
+    void controlsCarryTheirNames() {
+        for (const char* name : {"TVVantor", "SearchContent", "BtnRefreshData", "SpinEdit1", "GGetServerTv", "Pceklis",
+                                 "PMenuATas", "PA01", "PA09", "I1", "I9", "LL1", "LL9"})
+            QVERIFY2(panel->findChild<QObject*>(name), name);
+        QCOMPARE(panel->objectName(), QString("PSlide"));
+        QCOMPARE(panel->SearchContent()->placeholderText(), QString("Search"));
+        QCOMPARE(panel->findChild<QLabel*>("LL9")->text(), QString("09.EBOOK"));
+    }
+
+    void refreshBuildsTheTree_data() {
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("three rows") << Rows{{"A", "B", "x.pdf"}, {"A", "B", "y.mp4"}, {"A", "C", "z.tl"}}
+                                    << "A#6\n\tB#6\n\t\tx.pdf#12\n\t\ty.mp4#13\n\tC#6\n\t\tz.tl#11\n";
+        QTest::newRow("IC after Charging IC")
+            << Rows{{"06.PDF Schematics", "Charging IC", "a.pdf"}, {"06.PDF Schematics", "IC", "b.pdf"}}
+            << "06.PDF Schematics#14\n\tCharging IC#6\n\t\ta.pdf#12\n\tIC#6\n\t\tb.pdf#12\n";
+        QTest::newRow("empty reply") << Rows{} << "";
+    }
+    void refreshBuildsTheTree() {
+        QFETCH(Rows, rows);
+        QFETCH(QString, tree);
+        tableRows = rows;
+        QVERIFY(panel->BtnRefreshDataClick());
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(dump(*panel->model()), tree);
+        QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh data [%1] ").arg(rows.size()));
+        QCOMPARE(posted(), (QStringList{refreshQuery() + " ", countQuery() + " "}));
+        for (QProgressBar* bar : {panel->GGetServerTv(), signInGauge.get()}) {
+            QCOMPARE(bar->maximum(), int(rows.size()));
+            QCOMPARE(bar->value(), int(rows.size()));
+        }
+        expectReady();
+        // The nodes refer to the refreshed outline, which copied icons by depth.
+        if (!rows.isEmpty()) {
+            const QModelIndex top = panel->model()->index(0, 0);
+            QCOMPARE(top.data(TCatalogueModel::ImageIndexRole).toInt(), 14);
+            QCOMPARE(panel->model()->nodeAt(top)->Data, panel->root()->GetItem(0));
+        }
+    }
+
+    void checklistFollowsTheCategories() {
+        tableRows = {{"01.Learning Hardware Smartphone", "Board", "a.pdf"},
+                     {"02.Hardware Case Study", "Dead phone", "b.mp4"},
+                     {"02.Hardware Case Study", "No charge", "c.mp4"}};
+        TChecklist whileSecond{};
+        // The second category's rows are read while the reply cursor moves; look at the
+        // checklist as the progress bar passes row 3.
+        connect(panel->GGetServerTv(), &QProgressBar::valueChanged, this, [&](int) {
+            if (panel->Econtent21() == "02.Hardware Case Study")
+                whileSecond = panel->checklist();
+        });
+        QVERIFY(panel->BtnRefreshDataClick());
+        QCOMPARE(whileSecond[0], TCheckState::Done);
+        QCOMPARE(whileSecond[1], TCheckState::Loading);
+        QCOMPARE(whileSecond[2], TCheckState::Waiting);
+        QCOMPARE(panel->checklist()[6], TCheckState::Done);  // the end marks row 7 done
+        expectReady();
+        // The next refresh starts from waiting.
+        tableRows = {{"05.Hardware Troubleshooting", "x"}};
+        QVERIFY(panel->BtnRefreshDataClick());
+        QCOMPARE(panel->checklist()[0], TCheckState::Waiting);
+        QCOMPARE(panel->checklist()[4], TCheckState::Loading);
+    }
+
+    void failedPostShowsTheClientErrorAndANewRefreshWorks() {
+        failPost = "Table tamviklab is locked";
+        QVERIFY(!panel->BtnRefreshDataClick());
+        QCOMPARE(errors, QStringList{"Table tamviklab is locked"});
+        expectReady();
+        QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh Data"));
+
+        ws->setTimeoutMs(5000);
+        panel->setCatalogueLink(QString("http://127.0.0.1:%1/api").arg(RecordingServer::closedPort()));
+        QVERIFY(!panel->BtnRefreshDataClick());
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors[1].startsWith("Access to Webservice Failed\r\n"), qPrintable(errors[1]));
+        expectReady();
+
+        failPost.clear();
+        panel->setCatalogueLink(QString::fromStdString(server->url("/api/catalogue")));
+        tableRows = {{"A", "B"}};
+        QVERIFY(panel->BtnRefreshDataClick());
+        QCOMPARE(dump(*panel->model()), QString("A#6\n\tB#6\n"));
+    }
+
+    void rowThatSkipsALevelIsReportedAndThePanelStaysUsable() {
+        tableRows = {{"A", "B", "x.pdf"}, {"N", "", "lost.pdf"}};
+        QVERIFY(!panel->BtnRefreshDataClick());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("Catalogue row 2") && errors[0].contains("skips a level"), qPrintable(errors[0]));
+        QVERIFY(errors[0].contains("List index out of bounds (-1)"));
+        expectReady();
+        QCOMPARE(panel->model()->rowCount(), 0);
+        tableRows = {{"A", "B", "x.pdf"}};
+        QVERIFY(panel->BtnRefreshDataClick());
+        QCOMPARE(panel->model()->rowCount(), 1);
+    }
+
+    void snapshotLoadsAndTheDownloadFileIsEmptied() {
+        snapshot = "\xEF\xBB\xBF" "01.Learning Hardware Smartphone\r\n\tBoard\r\n\t\tIntro.pdf\r\n"
+                   "\t\tTalk.mp4\r\n09.EBook\r\n\tPage.tl\r\n";
+        QVERIFY(panel->BtnGetTreeViewSteamClick());
+        QVERIFY(errors.isEmpty());
+        // Snapshot nodes have no icon of their own; the drawing rule gives one.
+        QCOMPARE(dump(*panel->model()), QString("01.Learning Hardware Smartphone#14\n\tBoard#6\n\t\tIntro.pdf#12\n"
+                                                "\t\tTalk.mp4#13\n09.EBook#14\n\tPage.tl#11\n"));
+        QCOMPARE(panel->model()->index(0, 0).data(TCatalogueModel::ImageIndexRole).toInt(), -1);
+        QVERIFY(QFile::exists(file("tamvik.sql")));
+        QCOMPARE(QFile(file("tamvik.sql")).size(), 0);
+        QVERIFY(posted().isEmpty());
+    }
+
+    void brokenSnapshotFailsAndStillEmptiesTheFile() {
+        snapshot = "Category\r\n\t\tToo deep.pdf\r\n";
+        QVERIFY(!panel->BtnGetTreeViewSteamClick());
+        QCOMPARE(errors, QStringList{"Invalid level (2) for item \"Too deep.pdf\""});
+        QCOMPARE(panel->model()->rowCount(), 0);
+        QCOMPARE(QFile(file("tamvik.sql")).size(), 0);
+
+        panel->setSnapshotUrl(QString("http://127.0.0.1:%1/tamvik.sql").arg(RecordingServer::closedPort()));
+        QFile stale(file("tamvik.sql"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("left over\r\n");
+        stale.close();
+        QVERIFY(!panel->BtnGetTreeViewSteamClick());
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(QFile(file("tamvik.sql")).size(), 0);
+        QVERIFY(!panel->isBusy());
+    }
+
+    void firstLoadAfterSignInIsSilent() {
+        panel->hide();
+        panel->setSnapshotUrl(QString("http://127.0.0.1:%1/tamvik.sql").arg(RecordingServer::closedPort()));
+        panel->startFirstLoad();
+        QVERIFY(panel->tmrLoadDatabase()->isActive());
+        QTRY_VERIFY(!panel->tmrLoadDatabase()->isActive() && !panel->isBusy());
+        QVERIFY(errors.isEmpty());
+        QVERIFY(panel->isVisible());  // the ready state shows the panel
+
+        panel->setSnapshotUrl(QString::fromStdString(server->url("/tamvik.sql")));
+        snapshot = "A\r\n\tB\r\n";
+        panel->startFirstLoad();
+        QTRY_COMPARE(panel->model()->rowCount(), 1);
+    }
+
+    void searchSendsOneQuotedPatternAndExpandsTheResult() {
+        tableRows = {{"01.Learning Hardware Smartphone", "Tom's board", "a.pdf"},
+                     {"02.Hardware Case Study", "Tom's phone", "Sub", "b.mp4"}};
+        panel->SearchContent()->setText("Tom's");
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QCOMPARE(posted().value(0), searchQuery("Tom's") + " ");
+        QVERIFY(posted().value(0).contains("LIKE '%Tom''s%' OR"));
+        QCOMPARE(dump(*panel->model()),
+                 QString("01.Learning Hardware Smartphone#14\n\tTom's board#6\n\t\ta.pdf#12\n"
+                         "02.Hardware Case Study#14\n\tTom's phone#6\n\t\tSub#6\n\t\t\tb.mp4#13\n"));
+        QVERIFY(allExpanded(*panel->TVVantor()));
+        QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh data [2] "));
+        QVERIFY(panel->searchRoot() && panel->searchRoot()->Count() == 2);
+        QVERIFY(!panel->root());  // the catalogue outline is not touched
+        expectReady();
+    }
+
+    void searchWithoutHitsShowsAnEmptyTree() {
+        panel->SearchContent()->setText("nothing like it");
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QCOMPARE(panel->model()->rowCount(), 0);
+        QCOMPARE(panel->GGetServerTv()->maximum(), 0);
+        QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh data [0] "));
+    }
+
+    void shortSearchReloadsTheSnapshot_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three characters") << "abc";
+        QTest::newRow("empty box") << "";
+    }
+    void shortSearchReloadsTheSnapshot() {
+        QFETCH(QString, text);
+        snapshot = "A\r\n\tB.pdf\r\n";
+        panel->SearchContent()->setText(text);
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QVERIFY(posted().isEmpty());
+        QCOMPARE(gets(), 1);
+        QCOMPARE(dump(*panel->model()), QString("A#6\n\tB.pdf#12\n"));
+    }
+
+    void aSecondLoadWhileOneRunsIsRefused() {
+        tableRows = {{"A", "B"}};
+        snapshot = "X\r\n";
+        server->delay(300);
+        QList<bool> nested;
+        QTimer::singleShot(100, this, [&] {
+            QVERIFY(panel->isBusy());
+            QVERIFY(!panel->BtnRefreshData()->isEnabled());
+            nested << panel->BtnRefreshDataClick() << panel->BtnGetTreeViewSteamClick() << panel->Image5Click();
+            panel->SearchContent()->setText("long enough");
+            nested << panel->SearchContentInvokeSearch();
+        });
+        QVERIFY(panel->BtnRefreshDataClick());
+        QCOMPARE(nested, (QList<bool>{false, false, false, false}));
+        QCOMPARE(posted().size(), 2);  // the one refresh: query and count
+        QCOMPARE(gets(), 0);
+        QCOMPARE(dump(*panel->model()), QString("A#6\n\tB#6\n"));
+        expectReady();
+    }
+
+    void exportAndLocalLoadUseTheTreeTextFormat() {
+        tableRows = {{"A", "B", "x.pdf"}, {"A", "C"}};
+        QVERIFY(panel->BtnRefreshDataClick());
+        QVERIFY(panel->Image6Click());
+        QFile exported(file("tamvik.ke"));
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll(), QByteArray("A\r\n\tB\r\n\t\tx.pdf\r\n\tC\r\n"));
+
+        // A missing local snapshot is reported and the tree keeps its nodes.
+        QVERIFY(!panel->Image5Click());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("pelam.vn"), qPrintable(errors[0]));
+        QCOMPARE(panel->model()->rowCount(), 1);
+
+        QVERIFY(QFile::copy(file("tamvik.ke"), file("pelam.vn")));
+        panel->model()->clear();
+        QVERIFY(panel->Image5Click());
+        QCOMPARE(dump(*panel->model()), QString("A#6\n\tB#6\n\t\tx.pdf#12\n\tC#6\n"));
+    }
+
+    void fontSpinnerSetsTheTreeFontSize() {
+        QSpinBox* spin = panel->SpinEdit1();
+        QCOMPARE(spin->minimum(), 8);
+        QCOMPARE(spin->maximum(), 17);
+        QCOMPARE(spin->value(), 10);
+        spin->setValue(14);
+        QCOMPARE(panel->TVVantor()->font().pointSize(), 14);
+        spin->setValue(30);
+        QCOMPARE(panel->TVVantor()->font().pointSize(), 17);
+    }
+
+    void getDataVantorReturnsTheBodyOrNothing() {
+        snapshot = "20250414";
+        QCOMPARE(panel->GetDataVantor(QString::fromStdString(server->url("/version"))), QString("20250414"));
+        QCOMPARE(panel->GetDataVantor(QString("http://127.0.0.1:%1/").arg(RecordingServer::closedPort())), QString());
+    }
+};
+
+QTEST_MAIN(PanelTest)
+#include "PanelTest.moc"
