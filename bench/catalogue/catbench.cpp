@@ -26,6 +26,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
@@ -194,6 +196,31 @@ int main(int argc, char** argv) {
         t.start();
         show(panel);
         std::printf("step show: %lld ms\n", static_cast<long long>(t.elapsed()));
+        // The catalogue query as the client posts it, and the same form without compression.
+        ws.SQL() = QStringList{refreshQuery()};
+        ws.setURL(base + "/api/catalogue");
+        t.start();
+        try {
+            ws.Post();
+            std::printf("step post (client): %lld ms, %d records\n", static_cast<long long>(t.elapsed()), ws.RecordCount());
+        } catch (const TWebserverError& e) {
+            std::printf("step post (client): failed after %lld ms: %s\n", static_cast<long long>(t.elapsed()), qPrintable(e.message()));
+        }
+        for (const char* encoding : {"identity", "gzip, deflate", "gzip, deflate, br"}) {
+            QNetworkRequest request{QUrl(base + "/api/catalogue")};
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            request.setRawHeader("Accept-Encoding", encoding);
+            t.start();
+            QNetworkReply* reply = http.post(request, TWebserver::formBody(ws.EncodedSQL()));
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            std::printf("step post (Accept-Encoding %s): %lld ms, %lld bytes\n", encoding, static_cast<long long>(t.elapsed()),
+                        static_cast<long long>(reply->readAll().size()));
+            reply->deleteLater();
+        }
+        t.start();
+        std::printf("step none: %lld ms\n", static_cast<long long>(t.elapsed()));
     }
     if (what == "snapshot" || what == "both") {
         for (int i = 0; i < repeat; ++i) {
