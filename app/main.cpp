@@ -3,6 +3,8 @@
 #include "TFBrowserChrome.h"
 #include "TFBrowserEdge.h"
 #include "TFKelvane.h"
+#include "TFViewPDF.h"
+#include "TFViewVideo.h"
 #include "WebEngineSetup.h"
 
 #include <QApplication>
@@ -38,9 +40,15 @@ int main(int argc, char** argv) {
     auto* browserEdge = new tamvik::TFBrowserEdge(main.config().courseSite, main.Mjs.join(QLatin1Char('\n')));
     tamvik::FBrowserEdge = browserEdge;
     main.setWebViews(browserEdge, browserChrome);
+    auto* viewVideo = new tamvik::TFViewVideo;
+    tamvik::FViewVideo = viewVideo;
+    auto* viewPdf = new tamvik::TFViewPDF(main.Srv.FAPPassword);
+    tamvik::FViewPDF = viewPdf;
 
     main.show();
     const int rc = app.exec();
+    delete viewPdf;
+    delete viewVideo;
     delete browserEdge;
     delete browserChrome;
     return rc;

@@ -1,0 +1,18 @@
+// The video lesson window: one instance for the whole run, moved into the VIDEO tab.
+// For now it holds the address to play; playback over libVLC comes with the player.
+#pragma once
+
+#include <QWidget>
+
+namespace tamvik {
+
+class TFViewVideo : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFViewVideo(QWidget* parent = nullptr);
+    QString MrlEdit;
+};
+
+extern TFViewVideo* FViewVideo;
+
+} // namespace tamvik
