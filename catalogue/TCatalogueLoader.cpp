@@ -92,6 +92,9 @@ QByteArray TCatalogueLoader::httpGet(QNetworkAccessManager& http, const QString&
                                      int timeoutMs) {
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Plain bodies: servers that compress with brotli at its highest quality take seconds
+    // per megabyte, far longer than sending the text as it is.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = http.get(request);
     QEventLoop loop;
     QTimer timer;
