@@ -1,5 +1,7 @@
 #include "TCatalogueLoader.h"
 
+#include "PageFetch.h"
+
 #include "CatalogueError.h"
 #include "CatalogueRules.h"
 #include "TElement.h"
@@ -25,20 +27,15 @@ const QString kColumns[TRowBuilder::kLevels] = {QStringLiteral("ebook1"), QStrin
                                                 QStringLiteral("ebook3"), QStringLiteral("ebook4"),
                                                 QStringLiteral("ebook5")};
 
-// A cell's text; an SQL NULL (JSON null) is an absent entry like the empty text.
-QString cellText(const TWebserver& ws, int column) {
-    QString text = ws.GetString(kColumns[column]);
-    if (text == QLatin1String("null")) {
-        const QJsonValue cell = ws.json()
-                                    .value(QLatin1String("data"))
-                                    .toArray()
-                                    .at(ws.position())
-                                    .toObject()
-                                    .value(kColumns[column]);
-        if (cell.isNull())
-            text.clear();
-    }
-    return text;
+// A cell's text. An SQL NULL (JSON null) is an absent entry like the empty text; a
+// missing column fails as the client's getter does.
+QString cellText(const TWebserver& ws, const QJsonObject& record, int column) {
+    const QJsonValue cell = record.value(kColumns[column]);
+    if (cell.isString())
+        return cell.toString();
+    if (cell.isNull())
+        return QString();
+    return ws.GetString(kColumns[column]);  // numbers as their text; a missing column raises
 }
 
 // Empties a file on every way out of the scope.
@@ -68,9 +65,12 @@ int TCatalogueLoader::buildFromTable(TWebserver& ws, const QString& link, const 
         observer->buildStarted(total);
     TRowBuilder builder(root);
     TCatalogueRow row;
+    // Each record is looked up once; the client's cursor moves along for its getters.
+    const QJsonArray records = ws.json().value(QLatin1String("data")).toArray();
     for (int i = 0; i < total; ++i) {
+        const QJsonObject record = i < records.size() ? records.at(i).toObject() : QJsonObject();
         for (int c = 0; c < TRowBuilder::kLevels; ++c)
-            row[static_cast<size_t>(c)] = cellText(ws, c);
+            row[static_cast<size_t>(c)] = cellText(ws, record, c);
         if (builder.AddRow(row) && observer)
             observer->categoryStarted(builder.newCategory());
         ws.Next();
@@ -90,38 +90,10 @@ int TCatalogueLoader::buildFromTable(TWebserver& ws, const QString& link, const 
 
 QByteArray TCatalogueLoader::httpGet(QNetworkAccessManager& http, const QString& url, bool requireSuccess,
                                      int timeoutMs) {
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // Plain bodies: servers that compress with brotli at its highest quality take seconds
-    // per megabyte, far longer than sending the text as it is.
-    request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* reply = http.get(request);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    if (!reply->isFinished()) {
-        timer.start(timeoutMs);
-        loop.exec();
-    }
-    timer.stop();
-    const QByteArray body = reply->readAll();
-    const QNetworkReply::NetworkError error = reply->error();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString cause = timedOut ? QStringLiteral("No reply from %1 within %2 s").arg(url).arg(timeoutMs / 1000.0)
-                                   : reply->errorString();
-    reply->deleteLater();
-    const bool httpError = error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError;
-    if (timedOut || (error != QNetworkReply::NoError && !(httpError && !requireSuccess)))
-        throw TCatalogueError(QStringLiteral("Download of %1 failed: %2").arg(url, cause));
-    if (requireSuccess && status >= 400)
-        throw TCatalogueError(QStringLiteral("Download of %1 failed: HTTP status %2").arg(url).arg(status));
-    return body;
+    const FetchResult r = fetchPage(http, url, timeoutMs, !requireSuccess);
+    if (!r.ok)
+        throw TCatalogueError(QStringLiteral("Download of %1 failed: %2").arg(url, r.error));
+    return r.body;
 }
 
 void TCatalogueLoader::loadSnapshot(QNetworkAccessManager& http, const QString& url, const QString& filePath,

@@ -360,6 +360,7 @@ bool TCataloguePanel::buildFromTable(const QString& query, std::unique_ptr<TElem
         if (expand)
             FTVVantor->expandAll();
         setCheck(6, TCheckState::Done);
+        platform::trimWorkingSet();  // the large reply is gone; give its memory back
         pump();
         showReady();
         return true;

@@ -8,14 +8,18 @@
 
 namespace tamvik {
 
-FetchResult fetchPage(QNetworkAccessManager& http, const QString& url, int timeoutMs) {
+FetchResult fetchPage(QNetworkAccessManager& http, const QString& url, int timeoutMs, bool acceptHttpErrors) {
     FetchResult result;
     const QUrl target(url);
     if (url.isEmpty() || !target.isValid() || target.scheme().isEmpty()) {
         result.error = QStringLiteral("Invalid address \"%1\"").arg(url);
         return result;
     }
-    QNetworkReply* reply = http.get(QNetworkRequest(target));
+    QNetworkRequest request(target);
+    // Pages and catalogue snapshots come as they are: compressing them costs the service
+    // more time than the transfer saves on the way.
+    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkReply* reply = http.get(request);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -32,8 +36,12 @@ FetchResult fetchPage(QNetworkAccessManager& http, const QString& url, int timeo
     result.body = reply->readAll();
     if (timedOut)
         result.error = QStringLiteral("No reply from %1 within %2 s").arg(url).arg(timeoutMs / 1000.0);
-    else if (reply->error() != QNetworkReply::NoError)
-        result.error = reply->errorString();
+    else if (reply->error() != QNetworkReply::NoError) {
+        const QNetworkReply::NetworkError e = reply->error();
+        const bool serverStatus = e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownServerError;
+        if (!(serverStatus && acceptHttpErrors))
+            result.error = reply->errorString();
+    }
     result.ok = result.error.isEmpty();
     if (!result.ok)
         result.body.clear();

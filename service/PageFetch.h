@@ -15,7 +15,9 @@ struct FetchResult {
 };
 
 // GETs url; a failure, an HTTP error status or no complete reply within timeoutMs gives
-// ok false. The body is returned as received.
-FetchResult fetchPage(QNetworkAccessManager& http, const QString& url, int timeoutMs = 30000);
+// ok false. The body is returned as received. With acceptHttpErrors, an error status of
+// the server counts as a reply, and its body (an error page) is returned.
+FetchResult fetchPage(QNetworkAccessManager& http, const QString& url, int timeoutMs = 30000,
+                      bool acceptHttpErrors = false);
 
 } // namespace tamvik

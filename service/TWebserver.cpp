@@ -49,6 +49,8 @@ QByteArray TWebserver::formBody(const QString& encoded) {
 QString TWebserver::send(const QString& encoded) {
     QNetworkRequest request{QUrl(FEURL)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    // Replies are cipher text that compresses poorly and slowly: ask for them as they are.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = FHTTP->post(request, formBody(encoded));
 
     QEventLoop loop;
@@ -66,7 +68,7 @@ QString TWebserver::send(const QString& encoded) {
     }
     timer.stop();
 
-    const QByteArray body = reply->readAll();
+    QByteArray body = reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
     const QString cause = timedOut ? QStringLiteral("No reply from %1 within %2 s")
                                          .arg(FEURL)
@@ -75,7 +77,9 @@ QString TWebserver::send(const QString& encoded) {
     reply->deleteLater();
     if (timedOut || error != QNetworkReply::NoError)
         throw TWebserverError(QStringLiteral("Access to Webservice Failed\r\n") + cause);
-    return QString::fromUtf8(body);
+    const QString text = QString::fromUtf8(body);
+    body.clear();
+    return text;
 }
 
 bool TWebserver::Post() {
@@ -93,13 +97,14 @@ bool TWebserver::Post() {
     if (FOnLog)
         FOnLog(this, FDecodedResponse);
 
-    const QJsonDocument doc = QJsonDocument::fromJson(FDecodedResponse.toUtf8());
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(FDecodedResponse.toUtf8(), &parseError);
     FJSON = doc.isObject() ? doc.object() : QJsonObject();
     const QString status = JSONString(FJSON, QStringLiteral("status"));
     const QString message = JSONString(FJSON, QStringLiteral("message"));
 
     if (!FDecodedResponse.contains(kEmptyData))
-        ParsingText(FDecodedResponse);
+        parseRecords(doc, parseError);
 
     if (status == QLatin1String("oke")) {
         FPosition = 0;
@@ -130,6 +135,10 @@ QString TWebserver::TripleMd5(const QString& value) {
 void TWebserver::ParsingText(const QString& text) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    parseRecords(doc, error);
+}
+
+void TWebserver::parseRecords(const QJsonDocument& doc, const QJsonParseError& error) {
     if (!doc.isObject()) {
         const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
                                                                        : QStringLiteral("not an object");

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -100,6 +101,7 @@ public:
 
 private:
     QString send(const QString& encoded);
+    void parseRecords(const QJsonDocument& doc, const QJsonParseError& error);
     const QJsonObject& currentRecord(const QString& field) const;
 
     QStringList FSQL;

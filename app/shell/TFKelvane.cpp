@@ -6,6 +6,8 @@
 #include "PageFetch.h"
 #include "Platform.h"
 #include "QtText.h"
+#include "TCatalogueLoader.h"
+#include "TCataloguePanel.h"
 #include "TCertificatePanel.h"
 #include "TClickLabel.h"
 #include "TEncrypt.h"
@@ -122,6 +124,7 @@ TFKelvane::TFKelvane(const Config& config, QWidget* parent) : QWidget(parent), F
     tmrLoadDatabase->setInterval(186);
     tmrLoadDatabase->setSingleShot(true);
     connect(tmrLoadDatabase, &QTimer::timeout, this, &TFKelvane::catalogueLoadRequested);
+    connect(tmrLoadDatabase, &QTimer::timeout, this, [this] { PSlide->tmrLoadDatabaseTimer(); });
 
     buildWorkspace();
     buildSignInPanel();
@@ -289,11 +292,14 @@ void TFKelvane::buildWorkspace() {
 
     Panel2 = new TCertificatePanel(PKelvane);
     Panel2->move(0, (70 - Panel2->height()) / 2);
-    connect(Panel2, &TCertificatePanel::PaintBox1Click, this, &TFKelvane::catalogueSnapshotRequested);
-    connect(Panel2, &TCertificatePanel::Image5Click, this, &TFKelvane::localSnapshotRequested);
+    connect(Panel2, &TCertificatePanel::PaintBox1Click, this, &TFKelvane::PaintBox1Click);
+    connect(Panel2, &TCertificatePanel::Image5Click, this, [this] { PSlide->Image5Click(); });
 
-    Image6 = named(new QLabel(QStringLiteral("Tamvik Labs I E-Learning & Hardware Troubleshooting + Schematic"), PKelvane),
+    Image6 = named(new ui::TClickLabel(QStringLiteral("Tamvik Labs I E-Learning & Hardware Troubleshooting + Schematic"),
+                                       PKelvane),
                    "Image6");
+    Image6->setToolTip(tr("Save the catalogue shown to \"tamvik.ke\""));
+    connect(Image6, &ui::TClickLabel::clicked, this, [this] { PSlide->Image6Click(); });
     Image6->setGeometry(236, 8, 560, 54);
     Image6->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     QFont banner = ui::segoe(16);
@@ -316,10 +322,10 @@ void TFKelvane::buildWorkspace() {
     Splitter1->setChildrenCollapsible(false);
     layout->addWidget(Splitter1, 1);
 
-    PSlide = named(new QWidget(Splitter1), "PSlide");
+    PSlide = new catalogue::TCataloguePanel(Splitter1);
+    PSlide->setObjectName(QStringLiteral("PSlide"));
     PSlide->setMinimumWidth(120);
-    auto* slideLayout = new QVBoxLayout(PSlide);
-    slideLayout->setContentsMargins(0, 0, 0, 0);
+    PSlide->setWebserver(ESEbook);
     PStartView = named(new QWidget(Splitter1), "PStartView");
     auto* startLayout = new QVBoxLayout(PStartView);
     startLayout->setContentsMargins(0, 0, 0, 0);
@@ -596,7 +602,10 @@ void TFKelvane::BtnLoginClick() {
                                                deviceId(), Tam.TamSql);
         ESLogin->SQL().clear();
         ESLogin->setURL(Tam.TamAwalan + Tam.TamLinkLogin);
-        Edataresponserver = ESLogin->Postjson(record);
+        const QString reply = ESLogin->Postjson(record);
+        if (!alive)
+            return;
+        Edataresponserver = reply;
         letMessagesRun();
         Srv = shell::ServerReply();
         Srv = shell::GetResponServer(Edataresponserver);
@@ -632,6 +641,10 @@ void TFKelvane::BtnLoginClick() {
         Encrypt1->Savebool(QStringLiteral("Remember"), CBRemember->isChecked());
 
         if (Srv.successful()) {
+            // The catalogue uses the endpoints of this sign-in.
+            PSlide->setCatalogueLink(Tam.TamAwalan + Tam.TamLinkDasar);
+            PSlide->setSnapshotUrl(catalogue::TCatalogueLoader::snapshotUrl(FConfig.courseSite));
+            PSlide->setSignInGauge(GGetServer);
             BtnStartMenuClick();
             GGetServer->setValue(0);
             GGetServer->show();
@@ -690,41 +703,48 @@ void TFKelvane::Label12Click() {
 }
 
 void TFKelvane::BtnGetTokenClick() {
+    postAccountRequest(&shell::Endpoints::TamGetToken, [this] {
+        return shell::MakeJSON(QStringLiteral("w"), ELUsername->text(), QStringLiteral("123"), QStringLiteral("123"),
+                               Tam.TamSql);
+    });
+}
+
+void TFKelvane::BtnResetClick() {
+    postAccountRequest(&shell::Endpoints::TamResetPass, [this] {
+        return shell::MakeJSON(QStringLiteral("w"), ELUsername->text(), SetdataLogin(ELPassword->text()),
+                               ELToken->text(), Tam.TamSql);
+    });
+}
+
+void TFKelvane::postAccountRequest(QString shell::Endpoints::*path, const std::function<QString()>& record) {
     if (FBusy)
         return;
     FBusy = true;
     const QPointer<TFKelvane> alive(this);
     try {
         BtnUpdateClick();
-        const QString record = shell::MakeJSON(QStringLiteral("w"), ELUsername->text(), QStringLiteral("123"),
-                                               QStringLiteral("123"), Tam.TamSql);
-        ESLogin->setURL(Tam.TamAwalan + Tam.TamGetToken);
-        Edataresponserver = ESLogin->Postjson(record);
-        if (alive)
-            LStatusLogin->setText(Edataresponserver);
+        if (!alive)
+            return;
+        ESLogin->setURL(Tam.TamAwalan + Tam.*path);
+        const QString reply = ESLogin->Postjson(record());
+        if (!alive)
+            return;
+        // The service's reply is shown as it comes; failures leave the status line alone.
+        Edataresponserver = reply;
+        LStatusLogin->setText(Edataresponserver);
     } catch (const std::exception&) {
     }
     if (alive)
         FBusy = false;
 }
 
-void TFKelvane::BtnResetClick() {
-    if (FBusy)
-        return;
-    FBusy = true;
-    const QPointer<TFKelvane> alive(this);
-    try {
-        BtnUpdateClick();
-        const QString record = shell::MakeJSON(QStringLiteral("w"), ELUsername->text(), SetdataLogin(ELPassword->text()),
-                                               ELToken->text(), Tam.TamSql);
-        ESLogin->setURL(Tam.TamAwalan + Tam.TamResetPass);
-        Edataresponserver = ESLogin->Postjson(record);
-        if (alive)
-            LStatusLogin->setText(Edataresponserver);
-    } catch (const std::exception&) {
-    }
-    if (alive)
-        FBusy = false;
+void TFKelvane::PaintBox1Click() {
+    letMessagesRun();
+    PSlide->show();
+    GGetServer->hide();
+    PSlide->showReady();
+    letMessagesRun();
+    PSlide->BtnGetTreeViewSteamClick();
 }
 
 void TFKelvane::Image1Click() { PSlide->setVisible(!PSlide->isVisible()); }

@@ -33,6 +33,9 @@ class TWebserver;
 namespace ui {
 class TClickLabel;
 }
+namespace catalogue {
+class TCataloguePanel;
+}
 
 // The latest published build number; 5 at program start.
 extern int InVersion;
@@ -81,6 +84,8 @@ public:
     void TGLTimer();
     void TFIXTimer();
     void BukaWeb();
+    // The certificate code: open the catalogue and reload it from the published snapshot.
+    void PaintBox1Click();
 
     // Ciphers.
     QString GetdataAwal(const QString& text);
@@ -126,7 +131,7 @@ public:
 
     // Workspace.
     QFrame* PKelvane = nullptr;
-    QLabel* Image6 = nullptr;
+    ui::TClickLabel* Image6 = nullptr;
     ui::TClickLabel* ImgWhatsapp = nullptr;
     ui::TClickLabel* ImgFacebok = nullptr;
     ui::TClickLabel* ImgWEB = nullptr;
@@ -134,7 +139,7 @@ public:
     QLabel* LDigitalSupport = nullptr;
     QLabel* LBuildStartView = nullptr;
     TCertificatePanel* Panel2 = nullptr;
-    QWidget* PSlide = nullptr;
+    catalogue::TCataloguePanel* PSlide = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* PStartView = nullptr;
     QTabWidget* PCStartView = nullptr;
@@ -182,9 +187,6 @@ signals:
     void updateDownloadRequested();
     // The sign-in was accepted and the workspace is shown: load the catalogue.
     void catalogueLoadRequested();
-    // The certificate code was clicked: open the catalogue and reload its snapshot.
-    void catalogueSnapshotRequested();
-    void localSnapshotRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -202,6 +204,9 @@ private:
     void centreOnScreen();
     void openSupportPage(const QString& caption, const QString& url);
     void openWithShell(const QString& target);
+    // Token request and password reset: refresh the endpoints, post the record to the path
+    // and show the reply in the status line.
+    void postAccountRequest(QString shell::Endpoints::*path, const std::function<QString()>& record);
     QString deviceId() const;
     shell::ServerChoice serverChoice() const;
 

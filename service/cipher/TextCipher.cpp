@@ -1,5 +1,6 @@
 #include "TextCipher.h"
 
+#include <array>
 #include <cmath>
 #include <ctime>
 
@@ -58,14 +59,10 @@ std::u16string intToAZ(std::u16string_view alphabet, int64_t value) {
     int64_t v = value % square;
     if (v < 0)
         v += square;
-    std::u16string digits(1, alphabet[static_cast<size_t>(v % n)]);
-    int64_t quotient = v / n;
-    while (quotient > 0) {
-        digits.insert(digits.begin(), alphabet[static_cast<size_t>(quotient % n)]);
-        quotient /= n;
-    }
-    const std::u16string padded = u"00" + digits;
-    return padded.substr(padded.size() - 2);
+    const int64_t high = v / n;
+    // A single digit gets the character "0" in front, whatever the alphabet.
+    const char16_t first = high > 0 ? alphabet[static_cast<size_t>(high)] : u'0';
+    return std::u16string{first, alphabet[static_cast<size_t>(v % n)]};
 }
 
 int azToInt(std::u16string_view alphabet, std::u16string_view text) {
@@ -90,16 +87,39 @@ int azToInt(std::u16string_view alphabet, std::u16string_view text) {
     return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(result)));
 }
 
+namespace {
+
+// Digit values of the ASCII characters of an alphabet (first occurrence), -1 elsewhere.
+struct DigitTable {
+    explicit DigitTable(std::u16string_view alphabet) {
+        value.fill(-1);
+        for (size_t i = alphabet.size(); i-- > 0;)
+            if (alphabet[i] < 128)
+                value[alphabet[i]] = static_cast<int>(i);
+    }
+    std::array<int, 128> value{};
+};
+
+} // namespace
+
 std::u16string decipherPairs(std::u16string_view text, int key, std::u16string_view alphabet) {
     std::u16string out;
     const int64_t n = static_cast<int64_t>(text.size());
     const int64_t m = (n - 2) / 2;
     if (m <= 0)
         return out;
-    out.reserve(static_cast<size_t>(m));
+    out.resize(static_cast<size_t>(m));
+    const DigitTable table(alphabet);
+    const int base = static_cast<int>(alphabet.size());
     for (int64_t i = 1; i <= m; ++i) {
-        const int v = azToInt(alphabet, text.substr(static_cast<size_t>(2 * i), 2));
-        out.push_back(static_cast<char16_t>(static_cast<uint32_t>(v - key) & 0xFFFFu));
+        const char16_t hi = text[static_cast<size_t>(2 * i)];
+        const char16_t lo = text[static_cast<size_t>(2 * i + 1)];
+        int v;
+        if (hi > u' ' && hi < 128 && lo > u' ' && lo < 128 && table.value[hi] >= 0 && table.value[lo] >= 0)
+            v = table.value[hi] * base + table.value[lo];
+        else  // blanks, foreign or non-ASCII digits: the general rule
+            v = azToInt(alphabet, text.substr(static_cast<size_t>(2 * i), 2));
+        out[static_cast<size_t>(i - 1)] = static_cast<char16_t>(static_cast<uint32_t>(v - key) & 0xFFFFu);
     }
     return out;
 }

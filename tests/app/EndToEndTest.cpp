@@ -1,4 +1,6 @@
 // The client's sign-in against the real reference service, started on a free port.
+#include "TCatalogueModel.h"
+#include "TCataloguePanel.h"
 #include "TCertificatePanel.h"
 #include "TEncrypt.h"
 #include "TFKelvane.h"
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -129,9 +132,24 @@ private slots:
             QCOMPARE(w.windowTitle(),
                      QSysInfo::prettyProductName() + "  |  " + service.base() + "/  |  " + c.label);
             QVERIFY(load.wait(3000));
+            // The catalogue arrives from the service's snapshot.
+            QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() > 0, 15000);
             if (QString(c.radio) == "RBEmergencyServer")
                 QVERIFY(w.Tam.TamAwalan.endsWith("/e404"));  // the alternative base address
         }
+    }
+
+    void certificateCodeReloadsTheCatalogue() {
+        CourseService service;
+        TFKelvane w(config(service.base()));
+        w.show();
+        signIn(w, kStudent, kStudentPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() > 0, 15000);
+        w.PSlide->hide();
+        w.PaintBox1Click();
+        QVERIFY(w.PSlide->isVisible());
+        QVERIFY(!w.GGetServer->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() > 0, 15000);
     }
 
     void refusedSignInsShowTheReason() {

@@ -5,6 +5,7 @@
 #include "TCatalogueModel.h"
 #include "TCataloguePanel.h"
 #include "TWebserver.h"
+#include "Platform.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -258,6 +260,41 @@ private slots:
         QCOMPARE(panel->model()->rowCount(), 1);
     }
 
+    // The service may send an SQL NULL for an unused column: it is no entry, not a "null" node.
+    void nullCellsAreAbsentEntries() {
+        const QJsonObject reply{{"status", "oke"}, {"message", ""},
+                                {"data", QJsonArray{QJsonObject{{"ebook1", "A"}, {"ebook2", "B"}, {"ebook3", QJsonValue()},
+                                                                {"ebook4", QJsonValue()}, {"ebook5", QJsonValue()}},
+                                                    QJsonObject{{"ebook1", "A"}, {"ebook2", "B"}, {"ebook3", "x.pdf"},
+                                                                {"ebook4", QJsonValue()}, {"ebook5", ""}}}}};
+        const std::string body =
+            (TWebserver::AZE(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact))) + "|").toStdString();
+        server->respond([&](const RecordedRequest&) { return body; });
+        QVERIFY(panel->BtnRefreshDataClick());
+        QCOMPARE(dump(*panel->model()), QString("A#6\n\tB#6\n\t\tx.pdf#12\n"));
+    }
+
+    // An error page is no catalogue: the load fails instead of showing the page as a tree.
+    void snapshotWithAnHttpErrorStatusFails() {
+        httplib::Server site;
+        site.set_keep_alive_max_count(1);  // closes after the reply, so stop() does not wait
+        site.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html>\r\n<body>Not Found</body>\r\n</html>\r\n", "text/html");
+        });
+        const int port = site.bind_to_any_port("127.0.0.1");
+        std::thread thread([&] { site.listen_after_bind(); });
+        panel->setSnapshotUrl(QString("http://127.0.0.1:%1/tamvik.sql").arg(port));
+        const bool loaded = panel->BtnGetTreeViewSteamClick();
+        site.stop();
+        thread.join();
+        QVERIFY(!loaded);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("404") || errors[0].contains("Not Found"), qPrintable(errors[0]));
+        QCOMPARE(panel->model()->rowCount(), 0);
+        QCOMPARE(QFile(file("tamvik.sql")).size(), 0);
+    }
+
     void snapshotLoadsAndTheDownloadFileIsEmptied() {
         snapshot = "\xEF\xBB\xBF" "01.Learning Hardware Smartphone\r\n\tBoard\r\n\t\tIntro.pdf\r\n"
                    "\t\tTalk.mp4\r\n09.EBook\r\n\tPage.tl\r\n";
@@ -270,6 +307,17 @@ private slots:
         QVERIFY(QFile::exists(file("tamvik.sql")));
         QCOMPARE(QFile(file("tamvik.sql")).size(), 0);
         QVERIFY(posted().isEmpty());
+    }
+
+    void snapshotGoesThroughTheDataFolderByDefault() {
+        QStandardPaths::setTestModeEnabled(true);
+        panel->setDownloadFile(QString());
+        snapshot = "A\r\n";
+        QVERIFY(panel->BtnGetTreeViewSteamClick());
+        const QString path = platform::dataFolder() + "/tamvik.sql";
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        QCOMPARE(QFile(path).size(), 0);
+        QCOMPARE(panel->model()->rowCount(), 1);
     }
 
     void brokenSnapshotFailsAndStillEmptiesTheFile() {
