@@ -60,10 +60,12 @@ private slots:
         w.Navigate(w.EURL->text());
         w.ExecuteScript(w.Mjs);
         w.tmr->start();
-        QVERIFY(loaded.wait(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 2 || !w.tmr->isActive(), 10000);
-        if (loaded.count() < 2)
-            QVERIFY(loaded.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tmr->isActive(), 5000);
+        // The delayed navigation may replace the first one before it finishes: wait for a
+        // finished load of the lesson, however many there were.
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1 &&
+                                     evaluate(w.WebBrowser->page(), "document.readyState").toString() == "complete",
+                                 30000);
         QTRY_COMPARE_WITH_TIMEOUT(evaluate(w.WebBrowser->page(), kContextMenu).toBool(), true, 10000);
     }
 
