@@ -7,7 +7,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
@@ -133,14 +135,43 @@ HttpFrontEnd::HttpFrontEnd(CourseService& service, HttpOptions options)
 
 HttpFrontEnd::~HttpFrontEnd() = default;
 
+namespace detail {
+bool equalsIgnoreCase(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+} // namespace detail
+
 void HttpFrontEnd::routes() {
     httplib::Server& s = *server_;
     const ServiceConfig& cfg = service_.config();
     const size_t maxBody = options_.maxBodyBytes;
 
-    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         t_note.clear();
         t_start = std::chrono::steady_clock::now();
+        // cpp-httplib compresses brotli at its slowest quality: a 25 MB catalogue reply takes
+        // over a minute. Offer it gzip at most. The request object is the server's own,
+        // not a constant.
+        auto& headers = const_cast<httplib::Request&>(req).headers;
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            if (!detail::equalsIgnoreCase(it->first, "Accept-Encoding"))
+                continue;
+            std::string kept;
+            std::stringstream list(it->second);
+            for (std::string item; std::getline(list, item, ',');) {
+                const auto start = item.find_first_not_of(' ');
+                if (start == std::string::npos || item.compare(start, 2, "br") == 0)
+                    continue;
+                kept += (kept.empty() ? "" : ", ") + item.substr(start);
+            }
+            it->second = kept;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {

@@ -288,6 +288,22 @@ TEST(CourseServerHttp, TokenMailAndPasswordReset) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+TEST(CourseServerHttp, NeverAnswersWithBrotli) {
+    // Brotli at cpp-httplib's quality takes minutes on a large catalogue; gzip is cheap.
+    RunningServer s;
+    auto c = s.client();
+    c.set_decompress(false);
+    const struct {
+        const char* accept;
+        const char* encoding;
+    } cases[] = {{"br", ""}, {"br, gzip", "gzip"}, {"gzip, deflate, br", "gzip"}, {"identity", ""}};
+    for (const auto& k : cases) {
+        auto snap = c.Get("/tamvik.sql", {{"Accept-Encoding", k.accept}});
+        ASSERT_TRUE(snap) << k.accept;
+        EXPECT_EQ(snap->get_header_value("Content-Encoding"), k.encoding) << k.accept;
+    }
+}
+
 TEST(CourseServerHttp, SnapshotDashboardAndSetupFile) {
     RunningServer s;
     auto c = s.client();
