@@ -46,7 +46,7 @@ QByteArray TWebserver::formBody(const QString& encoded) {
     return QByteArrayLiteral("data=") + QUrl::toPercentEncoding(encoded + QLatin1Char('|'));
 }
 
-QString TWebserver::send(const QString& encoded) {
+QByteArray TWebserver::send(const QString& encoded) {
     QNetworkRequest request{QUrl(FEURL)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     // Replies are cipher text that compresses poorly and slowly: ask for them as they are.
@@ -77,19 +77,37 @@ QString TWebserver::send(const QString& encoded) {
     reply->deleteLater();
     if (timedOut || error != QNetworkReply::NoError)
         throw TWebserverError(QStringLiteral("Access to Webservice Failed\r\n") + cause);
-    const QString text = QString::fromUtf8(body);
-    body.clear();
-    return text;
+    return body;
+}
+
+void TWebserver::readReply(QByteArray body) {
+    const qsizetype bar = body.indexOf('|');
+    if (bar < 0)
+        body.clear();
+    else
+        body.truncate(bar);
+    FEncodedResponse = std::move(body);
+    bool ascii = true;
+    for (const char c : FEncodedResponse)
+        ascii = ascii && static_cast<unsigned char>(c) < 128;
+    if (!FUseEncrypt) {
+        FDecodedResponse = QString::fromUtf8(FEncodedResponse);
+    } else if (ascii) {
+        // The usual case, and large for catalogue replies: decipher straight from the bytes.
+        const std::string_view text(FEncodedResponse.constData(), static_cast<size_t>(FEncodedResponse.size()));
+        const QString key = QString::fromLatin1(FEncodedResponse.left(2));
+        const int k = TWSHelper::AZToInt(toU16(key));
+        FDecodedResponse = QString(static_cast<qsizetype>(pairCount(text.size())), Qt::Uninitialized);
+        decipherPairsInto(text, k, TWSHelper::kAlphabet, reinterpret_cast<char16_t*>(FDecodedResponse.data()));
+    } else {
+        FDecodedResponse = AZD(QString::fromUtf8(FEncodedResponse));
+    }
 }
 
 bool TWebserver::Post() {
     const QString p = QStringLiteral("{\"sqlcommand\":\"") + flattenedSQL() + QStringLiteral("\"}\r\n");
     FEncodedSQL = FUseEncrypt ? AZE(p) : p;
-    const QString body = send(FEncodedSQL);
-
-    const qsizetype bar = body.indexOf(QLatin1Char('|'));
-    FEncodedResponse = bar < 0 ? QString() : body.left(bar);
-    FDecodedResponse = FUseEncrypt ? AZD(FEncodedResponse) : FEncodedResponse;
+    readReply(send(FEncodedSQL));
 
     FRecordCount = 0;
     FPosition = 0;
@@ -119,10 +137,7 @@ QString TWebserver::Postjson(const QString& value) {
     FDecodedResponse.clear();
     const QString j = unifyEquals(value.trimmed());
     FEncodedSQL = FUseEncrypt ? AZE(j) : j;
-    const QString body = send(FEncodedSQL);
-    const qsizetype bar = body.indexOf(QLatin1Char('|'));
-    FEncodedResponse = bar < 0 ? QString() : body.left(bar);
-    FDecodedResponse = FUseEncrypt ? AZD(FEncodedResponse) : FEncodedResponse;
+    readReply(send(FEncodedSQL));
     return FDecodedResponse;
 }
 

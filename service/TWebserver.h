@@ -55,7 +55,7 @@ public:
     void setOnLog(TLogEvent handler) { FOnLog = std::move(handler); }
     int RecordCount() const { return FRecordCount; }
     QString EncodedSQL() const { return FEncodedSQL; }
-    QString EncodedResponse() const { return FEncodedResponse; }
+    QString EncodedResponse() const { return QString::fromLatin1(FEncodedResponse); }
     QString DecodedResponse() const { return FDecodedResponse; }
     QJsonObject json() const { return FJSON; }
     int position() const { return FPosition; }
@@ -100,14 +100,17 @@ public:
     static QString AZD(const QString& text);
 
 private:
-    QString send(const QString& encoded);
+    // Posts the form and returns the reply body as received.
+    QByteArray send(const QString& encoded);
+    // Reads a reply body: the cipher text before the first "|", deciphered.
+    void readReply(QByteArray body);
     void parseRecords(const QJsonDocument& doc, const QJsonParseError& error);
     const QJsonObject& currentRecord(const QString& field) const;
 
     QStringList FSQL;
     QJsonObject FJSON;
     QString FEncodedSQL;
-    QString FEncodedResponse;
+    QByteArray FEncodedResponse;  // as received: single-byte text
     QString FDecodedResponse;
     int FRecordCount = 0;
     int FPosition = 0;

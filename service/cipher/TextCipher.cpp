@@ -124,6 +124,26 @@ std::u16string decipherPairs(std::u16string_view text, int key, std::u16string_v
     return out;
 }
 
+size_t pairCount(size_t textLength) { return textLength >= 4 ? (textLength - 2) / 2 : 0; }
+
+void decipherPairsInto(std::string_view text, int key, std::u16string_view alphabet, char16_t* out) {
+    const size_t m = pairCount(text.size());
+    const DigitTable table(alphabet);
+    const int base = static_cast<int>(alphabet.size());
+    for (size_t i = 1; i <= m; ++i) {
+        const unsigned char hi = static_cast<unsigned char>(text[2 * i]);
+        const unsigned char lo = static_cast<unsigned char>(text[2 * i + 1]);
+        int v;
+        if (hi > ' ' && hi < 128 && lo > ' ' && lo < 128 && table.value[hi] >= 0 && table.value[lo] >= 0) {
+            v = table.value[hi] * base + table.value[lo];
+        } else {
+            const char16_t pair[2] = {hi, lo};
+            v = azToInt(alphabet, std::u16string_view(pair, 2));
+        }
+        out[i - 1] = static_cast<char16_t>(static_cast<uint32_t>(v - key) & 0xFFFFu);
+    }
+}
+
 std::u16string TWSHelper::AZEncrypt(std::u16string_view text) {
     CipherRandom::randomize(static_cast<uint32_t>(currentSecond()));
     const int key = CipherRandom::random(255);

@@ -70,6 +70,11 @@ protected:
 // Deciphers the numeral pairs that follow a key numeral (shared by both ciphers).
 std::u16string decipherPairs(std::u16string_view text, int key, std::u16string_view alphabet);
 
+// The same for ASCII text (a reply body as received), written into out, which holds
+// pairCount(text.size()) code units. Large replies need no wide copy of their cipher text.
+size_t pairCount(size_t textLength);
+void decipherPairsInto(std::string_view asciiText, int key, std::u16string_view alphabet, char16_t* out);
+
 // UTF-8 <-> UTF-16 helpers for callers outside Qt (the reference service).
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);

@@ -180,3 +180,18 @@ TEST(Utf, RoundTripsSurrogatePairs) {
     EXPECT_EQ(w, std::u16string(u"a\u00e9\u0e01\U0001F600"));
     EXPECT_EQ(utf16ToUtf8(w), s);
 }
+
+TEST(TransportCipher, ByteDecipherMatchesTheWideOne) {
+    // Large replies are deciphered straight from their bytes: the result must not differ,
+    // whatever the text holds (blanks, characters outside the alphabet, odd lengths).
+    const std::string samples[] = {
+        "081h1i1j", "081h1i1", "08", "", "0", "08 5!51h", "!81h1i1j", "0z0z0z0z0z0z0", "zzzz", "08\t1h\r\n",
+    };
+    for (const std::string& s : samples) {
+        const std::u16string wide(s.begin(), s.end());
+        const int key = TWSHelper::AZToInt(wide.substr(0, std::min<size_t>(2, wide.size())));
+        std::u16string out(pairCount(s.size()), u'\0');
+        decipherPairsInto(s, key, TWSHelper::kAlphabet, out.data());
+        EXPECT_EQ(out, TWSHelper::AZDecrypt(wide)) << s;
+    }
+}
