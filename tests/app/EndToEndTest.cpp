@@ -3,9 +3,12 @@
 #include "TCataloguePanel.h"
 #include "TCertificatePanel.h"
 #include "TEncrypt.h"
+#include "Style.h"
 #include "TFKelvane.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QTreeView>
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
@@ -150,6 +153,24 @@ private slots:
         QVERIFY(w.PSlide->isVisible());
         QVERIFY(!w.GGetServer->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() > 0, 15000);
+    }
+
+    void screenshots() {
+        // Set TAMVIK_SCREENSHOT_DIR to look at the workspace with the demo catalogue.
+        const QString out = qEnvironmentVariable("TAMVIK_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("TAMVIK_SCREENSHOT_DIR not set");
+        applyStyle(*qApp, "Sky");
+        CourseService service;
+        TFKelvane w(config(service.base()));
+        w.show();
+        QTest::qWait(200);
+        w.grab().save(out + "/e2e-signin.png");
+        signIn(w, kStudent, kStudentPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() > 0, 15000);
+        w.PSlide->TVVantor()->expandAll();
+        QTest::qWait(300);
+        w.grab().save(out + "/e2e-workspace.png");
     }
 
     void refusedSignInsShowTheReason() {

@@ -4,7 +4,10 @@
 #include "DeploymentKeys.h"
 #include "TCertificatePanel.h"
 #include "TEncrypt.h"
+#include "IWebView.h"
 #include "TFKelvane.h"
+
+#include <QTabWidget>
 
 #include <QCheckBox>
 #include <QDir>
@@ -275,6 +278,44 @@ private slots:
         w.BtnLogin->click();
         QVERIFY(!w.busy());
         QCOMPARE(service.records("/login").size(), 1);
+    }
+
+    void supportPicturesOpenTheirPageInTheHomeTab() {
+        // A web view that records what it was asked to show. The views go before the
+        // window that hosts them, as in the program.
+        struct FakeView : IWebView {
+            QWidget widget;
+            QStringList shown;
+            QWidget* window() override { return &widget; }
+            void showAddress(const QString& url) override { shown << url; }
+        };
+        TFKelvane w(config("http://127.0.0.1:1/none"));
+        FakeView edge, chrome;
+        w.setWebViews(&edge, &chrome);
+        w.BtnStartMenuClick();
+        QCOMPARE(chrome.shown.size() + edge.shown.size(), 1);  // the dashboard at the change of face
+        IWebView& used = w.EBrowser == "EDGE" ? static_cast<IWebView&>(edge) : chrome;
+        const QStringList& shown = w.EBrowser == "EDGE" ? edge.shown : chrome.shown;
+        QCOMPARE(shown.last(), QString("http://course.example/kel.php?action=dashboard&idtms=&idmenu="));
+        QCOMPARE(used.window()->parentWidget(), w.TSHome);
+        const struct {
+            void (TFKelvane::*click)();
+            const char* caption;
+            const char* url;
+        } cases[] = {
+            {&TFKelvane::ImgWhatsappClick, "          Whatsapp", "http://support.example/wa"},
+            {&TFKelvane::ImgFacebokClick, "          Facebook", "http://support.example/fb"},
+            {&TFKelvane::ImgYoutubeClick, "          Youtube", "http://support.example/yt"},
+            {&TFKelvane::ImgWEBClick, "          Website", "http://course.example/kel.php?action=dashboard&idtms=&idmenu="},
+        };
+        for (const auto& c : cases) {
+            w.PCStartView->setCurrentWidget(w.TSVideo);
+            (w.*c.click)();
+            QCOMPARE(w.PCStartView->tabText(w.PCStartView->indexOf(w.TSHome)), QString(c.caption));
+            QCOMPARE(w.EURLDasar, QString(c.url));
+            QCOMPARE(shown.last(), QString(c.url));
+            QCOMPARE(w.PCStartView->currentWidget(), w.TSHome);
+        }
     }
 
     void shownWindowDeletesLeftoverDownloads() {
