@@ -19,6 +19,13 @@ function(tamvik_add_qtest name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
     if(T_DISPLAY)
         add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
+        if(TAMVIK_SANITIZE)
+            # The web engine's own Chromium code frees some objects with a mismatched size and
+            # keeps allocations of its own (and of unloaded GL drivers) until exit: leak
+            # checking there reports only system libraries.
+            set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                "ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=0")
+        endif()
     else()
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
