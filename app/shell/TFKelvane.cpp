@@ -380,7 +380,8 @@ void TFKelvane::FormCreate() {
 
         BtnAturLoginClick();
 
-        if (FConfig.checkVideoPlayer && !videoPlayerAvailable()) {
+        const bool player = FConfig.videoPlayerProbe ? FConfig.videoPlayerProbe() : videoPlayerAvailable();
+        if (FConfig.checkVideoPlayer && !player) {
             QMessageBox::warning(this, kTitle, QStringLiteral("Please Install VLC"));
             openWithShell(platform::dataFolder() + QStringLiteral("/vlc.exe"));
             QTimer::singleShot(0, this, &TFKelvane::BtnExitClick);

@@ -51,6 +51,7 @@ public:
         QString supportWhatsapp, supportFacebook, supportYoutube;
         QString settingsFile;      // empty: "config" in the current directory
         bool checkVideoPlayer = true;
+        std::function<bool()> videoPlayerProbe;  // empty: libVLC starts
         bool forcedExit = true;    // BtnExitClick ends every copy of the program
         int requestTimeoutMs = 30000;
     };
@@ -98,6 +99,7 @@ public:
     // Whether a sign-in (or token request or reset) is running.
     bool busy() const { return FBusy; }
     bool workspaceShown() const { return FWorkspace; }
+    bool exiting() const { return FExiting; }
     const Config& config() const { return FConfig; }
 
     // Sign-in panel.

@@ -7,6 +7,7 @@
 #include "IWebView.h"
 #include "TFKelvane.h"
 
+#include <QMessageBox>
 #include <QTabWidget>
 
 #include <QCheckBox>
@@ -316,6 +317,32 @@ private slots:
             QCOMPARE(shown.last(), QString(c.url));
             QCOMPARE(w.PCStartView->currentWidget(), w.TSHome);
         }
+    }
+
+    void missingVideoPlayerEndsTheProgram() {
+        TFKelvane::Config c = config("http://127.0.0.1:1/none");
+        c.checkVideoPlayer = true;
+        c.videoPlayerProbe = [] { return false; };
+        QString message;
+        // Answer the message box as a user would.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                message = box->text();
+                box->accept();
+            }
+        });
+        closer.start(20);
+        TFKelvane w(c);
+        closer.stop();
+        QCOMPARE(message, QString("Please Install VLC"));
+        QTRY_VERIFY(w.exiting());
+        QVERIFY(!w.isVisible());
+
+        c.videoPlayerProbe = [] { return true; };
+        TFKelvane fine(c);
+        QCoreApplication::processEvents();
+        QVERIFY(!fine.exiting());
     }
 
     void shownWindowDeletesLeftoverDownloads() {
