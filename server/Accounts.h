@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -93,12 +94,21 @@ private:
     std::string hashPassword(const std::string& password);
     bool verifyPassword(const std::string& hash, const std::string& password);
     int64_t lockedUntil(const std::string& key);
+    int64_t lockedUntilLocked(const std::string& key);
+    int64_t recentFailuresLocked(const std::string& key);
+    // Reserves a sign-in attempt for both keys unless they are locked or the attempts
+    // already counted or under way reach the limit; returns the lock's end, or 0 when the
+    // attempt may go on (and must then be released).
+    int64_t beginAttempt(const std::string& accountKey, const std::string& addressKey);
+    void endAttempt(const std::string& accountKey, const std::string& addressKey);
     void recordFailure(const std::string& key);
     void clearFailures(const std::string& key);
     void logSignIn(const std::string& email, const std::string& address, bool ok);
 
     sqlite3* db_ = nullptr;
     std::mutex dbMutex_;
+    // Sign-in attempts whose password is being checked, by lock-out key (under dbMutex_).
+    std::map<std::string, int> pendingAttempts_;
     HashCost cost_;
     Clock clock_;
     std::mutex hashMutex_;

@@ -1,3 +1,6 @@
+#include <vector>
+#include <thread>
+#include <atomic>
 #include "Accounts.h"
 #include "TestSupport.h"
 
@@ -110,6 +113,44 @@ TEST_F(CourseServerAccounts, FiveFailuresLockTheAccountForFifteenMinutes) {
     EXPECT_EQ(signIn("student@example.com", "right-password", "10.9.9.9").status, SignInStatus::Locked);
     now += 2;
     EXPECT_EQ(signIn("student@example.com", "right-password", "10.9.9.9").status, SignInStatus::Ok);
+}
+
+TEST(CourseServerAccountsLockOut, GuessesSentSideBySideCountBeforeTheyAreChecked) {
+    // Hashes slow enough, and only one at a time, that every guess passes the lock check
+    // long before the first is decided, unless attempts under way count.
+    TempDir dir;
+    HashCost cost;
+    cost.passes = 2;
+    cost.memoryBytes = 8 * 1024 * 1024;
+    int64_t now = 1800000000;
+    AccountStore store(dir.str("accounts.db"), cost, 1, [&now] { return now; });
+    store.addAccount("student@example.com", "right-password", now + 86400);
+    constexpr int kGuesses = 24;
+    std::atomic<int> checked{0}, locked{0};
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (int i = 0; i < kGuesses; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            const auto r = store.signIn("student@example.com", "guess-" + std::to_string(i),
+                                        "10.1.0." + std::to_string(i), true);
+            (r.status == SignInStatus::Locked ? locked : checked)++;
+        });
+    }
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_LE(checked.load(), AccountStore::kMaxFailures);
+    EXPECT_EQ(checked + locked, kGuesses);
+    EXPECT_EQ(store.signIn("student@example.com", "right-password", "10.9.9.9", true).status, SignInStatus::Locked);
+}
+
+TEST_F(CourseServerAccounts, FourTyposThenTheRightPasswordSignsIn) {
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(signIn("student@example.com", "typo").status, SignInStatus::WrongPassword);
+    EXPECT_EQ(signIn("student@example.com", "right-password").status, SignInStatus::Ok);
+    EXPECT_EQ(signIn("student@example.com", "right-password").status, SignInStatus::Ok);
 }
 
 TEST_F(CourseServerAccounts, FailuresOutsideTheWindowDoNotLock) {
