@@ -293,34 +293,20 @@ int64_t AccountStore::lockedUntil(const std::string& key) {
     return lockedUntilLocked(key);
 }
 
-int64_t AccountStore::recentFailuresLocked(const std::string& key) {
-    Stmt count(db_, "SELECT count(*) FROM signin_failures WHERE key=? AND at>?");
-    count.bind(1, key).bind(2, clock_() - kFailureWindow);
-    return count.row() ? count.i64(0) : 0;
+std::mutex& AccountStore::acquireKey(const std::string& key) {
+    std::lock_guard lock(keysMutex_);
+    auto& slot = keyMutexes_[key];
+    if (!slot)
+        slot = std::make_unique<KeyMutex>();
+    ++slot->users;
+    return slot->mutex;
 }
 
-int64_t AccountStore::beginAttempt(const std::string& accountKey, const std::string& addressKey) {
-    std::lock_guard lock(dbMutex_);
-    const int64_t until = std::max(lockedUntilLocked(accountKey), lockedUntilLocked(addressKey));
-    if (until > 0)
-        return until;
-    // Guesses sent side by side must not all pass the check before the first is counted:
-    // attempts under way count as failures until they are decided.
-    for (const std::string* key : {&accountKey, &addressKey}) {
-        if (recentFailuresLocked(*key) + pendingAttempts_[*key] >= kMaxFailures)
-            return clock_() + kLockTime;
-    }
-    ++pendingAttempts_[accountKey];
-    ++pendingAttempts_[addressKey];
-    return 0;
-}
-
-void AccountStore::endAttempt(const std::string& accountKey, const std::string& addressKey) {
-    std::lock_guard lock(dbMutex_);
-    for (const std::string* key : {&accountKey, &addressKey}) {
-        if (--pendingAttempts_[*key] <= 0)
-            pendingAttempts_.erase(*key);
-    }
+void AccountStore::releaseKey(const std::string& key) {
+    std::lock_guard lock(keysMutex_);
+    auto it = keyMutexes_.find(key);
+    if (it != keyMutexes_.end() && --it->second->users == 0)
+        keyMutexes_.erase(it);
 }
 
 int64_t AccountStore::lockedUntilLocked(const std::string& key) {
@@ -367,19 +353,20 @@ SignInResult AccountStore::signIn(const std::string& emailIn, const std::string&
     }
     const std::string accountKey = "account:" + email;
     const std::string addressKey = "address:" + address;
-    const int64_t until = beginAttempt(accountKey, addressKey);
+    struct KeyUse {
+        AccountStore* store;
+        const std::string& key;
+        std::mutex& mutex;
+        ~KeyUse() { store->releaseKey(key); }
+    } accountUse{this, accountKey, acquireKey(accountKey)}, addressUse{this, addressKey, acquireKey(addressKey)};
+    std::scoped_lock oneAtATime(accountUse.mutex, addressUse.mutex);
+    const int64_t until = std::max(lockedUntil(accountKey), lockedUntil(addressKey));
     if (until > 0) {
         r.status = SignInStatus::Locked;
         r.lockedUntil = until;
         r.message = "Sign-in refused: too many failed sign-ins, locked for 15 minutes until";
         return r;
     }
-    struct Attempt {
-        AccountStore* store;
-        const std::string& account;
-        const std::string& address;
-        ~Attempt() { store->endAttempt(account, address); }
-    } attempt{this, accountKey, addressKey};
     std::string hash;
     {
         std::lock_guard lock(dbMutex_);

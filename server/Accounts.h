@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -95,20 +96,23 @@ private:
     bool verifyPassword(const std::string& hash, const std::string& password);
     int64_t lockedUntil(const std::string& key);
     int64_t lockedUntilLocked(const std::string& key);
-    int64_t recentFailuresLocked(const std::string& key);
-    // Reserves a sign-in attempt for both keys unless they are locked or the attempts
-    // already counted or under way reach the limit; returns the lock's end, or 0 when the
-    // attempt may go on (and must then be released).
-    int64_t beginAttempt(const std::string& accountKey, const std::string& addressKey);
-    void endAttempt(const std::string& accountKey, const std::string& addressKey);
+    // Sign-ins for one account, or from one address, are decided one after another, so
+    // that guesses sent side by side cannot all pass the lock check before the first
+    // failure is counted. A key's mutex lives while attempts use it.
+    struct KeyMutex {
+        std::mutex mutex;
+        int users = 0;
+    };
+    std::mutex& acquireKey(const std::string& key);
+    void releaseKey(const std::string& key);
     void recordFailure(const std::string& key);
     void clearFailures(const std::string& key);
     void logSignIn(const std::string& email, const std::string& address, bool ok);
 
     sqlite3* db_ = nullptr;
     std::mutex dbMutex_;
-    // Sign-in attempts whose password is being checked, by lock-out key (under dbMutex_).
-    std::map<std::string, int> pendingAttempts_;
+    std::mutex keysMutex_;
+    std::map<std::string, std::unique_ptr<KeyMutex>> keyMutexes_;
     HashCost cost_;
     Clock clock_;
     std::mutex hashMutex_;

@@ -1,5 +1,7 @@
 #include "Catalogue.h"
 
+#include <cmath>
+
 #include "Json.h"
 
 #include <openssl/evp.h>
@@ -329,7 +331,8 @@ std::string CatalogueDb::snapshot() {
                        "SELECT ebook1,ebook2,ebook3,ebook4,ebook5 FROM tamviklab "
                        "ORDER BY ebook1 ASC, ebook2 ASC, ebook3 ASC, ebook4 ASC, ebook5 ASC",
                        -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    int step = SQLITE_OK;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
         TreeNode* node = &root;
         for (int i = 0; i < 5; ++i) {
             const auto* t = sqlite3_column_text(st, i);
@@ -340,6 +343,10 @@ std::string CatalogueDb::snapshot() {
         }
     }
     sqlite3_finalize(st);
+    // A read that stops early (out of memory, I/O) must not be published, or cached, as
+    // the whole catalogue.
+    if (step != SQLITE_DONE)
+        throw std::runtime_error(std::string("catalogue snapshot: ") + sqlite3_errstr(step));
     std::string text;
     writeTree(root, 0, text);
     bool ascii = true;
@@ -436,8 +443,13 @@ void appendColumn(std::string& out, sqlite3_stmt* st, int i) {
         break;
     case SQLITE_FLOAT: {
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, i));
-        out += buf;
+        const double v = sqlite3_column_double(st, i);
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        // JSON has no infinities or NaN: those travel as text.
+        if (std::isfinite(v))
+            out += buf;
+        else
+            out += std::string("\"") + buf + "\"";
         break;
     }
     case SQLITE_NULL:
@@ -504,7 +516,9 @@ SqlGuard::Connection* SqlGuard::acquire() {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, &ignored);
     // Double-quoted text stays a string literal in queries: the client's md5("...") needs it.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 1, &ignored);
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1000000);
+    // Short strings and patterns: one LIKE or replace() is a single step between progress
+    // checks, so their size bounds the time a query can take past its budget.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 16384);
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(limits_.maxSqlBytes));
     sqlite3_limit(db, SQLITE_LIMIT_COLUMN, 64);
     sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 64);
@@ -512,7 +526,7 @@ SqlGuard::Connection* SqlGuard::acquire() {
     sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, 25000);
     sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, 8);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100);
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, 16);
     sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
     sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
@@ -527,7 +541,7 @@ SqlGuard::Connection* SqlGuard::acquire() {
         sqlite3_finalize(st);
     }
     sqlite3_set_authorizer(db, authorize, conn.get());
-    sqlite3_progress_handler(db, 1000, progress, conn.get());
+    sqlite3_progress_handler(db, 100, progress, conn.get());
 
     std::lock_guard lock(mutex_);
     all_.push_back(std::move(conn));

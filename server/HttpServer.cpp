@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -67,14 +68,26 @@ void serveFile(const std::filesystem::path& root, const std::string& relative, h
     namespace fs = std::filesystem;
     const fs::path rel = fs::path(relative).lexically_normal();
     std::error_code ec;
+    // Nothing outside the folder: no absolute paths, no way up, no link leading out.
+    if (rel.is_absolute() || (!rel.empty() && *rel.begin() == "..")) {
+        res.status = 404;
+        return;
+    }
     fs::path file = root / rel;
-    if (rel.empty() || rel.is_absolute() || *rel.begin() == ".." || fs::is_directory(file, ec)) {
-        if (fs::is_directory(file, ec) && fs::is_regular_file(file / "index.html", ec))
+    if (rel.empty() || fs::is_directory(file, ec)) {
+        if (fs::is_regular_file(file / "index.html", ec))
             file /= "index.html";
         else {
             res.status = 404;
             return;
         }
+    }
+    const fs::path realRoot = fs::weakly_canonical(root, ec);
+    const fs::path realFile = fs::weakly_canonical(file, ec);
+    const auto [r, f] = std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
+    if (ec || r != realRoot.end()) {
+        res.status = 404;
+        return;
     }
     const auto size = fs::file_size(file, ec);
     if (ec || !fs::is_regular_file(file, ec)) {
@@ -158,6 +171,9 @@ void HttpFrontEnd::routes() {
         // cpp-httplib compresses brotli at its slowest quality: a 25 MB catalogue reply takes
         // over a minute. Offer it gzip at most. The request object is the server's own,
         // not a constant.
+        // One range a request: cpp-httplib copies the body once for every range asked for.
+        if (req.ranges.size() > 1)
+            const_cast<httplib::Request&>(req).ranges.resize(1);
         auto& headers = const_cast<httplib::Request&>(req).headers;
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             if (!detail::equalsIgnoreCase(it->first, "Accept-Encoding"))

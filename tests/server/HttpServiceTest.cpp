@@ -382,6 +382,24 @@ TEST(CourseServerHttp, LessonFilesStreamWithRangesAndStayInsideTheirFolder) {
     EXPECT_EQ(tail->body, content.substr(content.size() - 5));
     auto whole = c.Get("/lessons/video/long.mp4");
     EXPECT_EQ(whole->body, content);
+    // A folder with an index page outside the service's data, reached by an absolute path
+    // or a way up: never served.
+    testsupport::writeFile(s.dir.path().parent_path() / "outside-index/index.html", "OUTSIDE");
+    const std::string outside = (s.dir.path().parent_path() / "outside-index").string();
+    for (const std::string& path :
+         {std::string("/lessons/") + outside + "/", "/lessons/" + outside.substr(1) + "/",
+          std::string("/lessons/../../outside-index/"), std::string("/lessons/video/../../../outside-index/")}) {
+        auto r = c.Get(path.c_str());
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->body.find("OUTSIDE"), std::string::npos) << path;
+    }
+    // Many ranges in one request are served as one.
+    std::string ranges = "bytes=0-99";
+    for (int i = 0; i < 200; ++i)
+        ranges += ",0-";
+    auto many = c.Get("/lessons/video/long.mp4", {{"Range", ranges}});
+    ASSERT_TRUE(many);
+    EXPECT_LE(many->body.size(), content.size());
     for (const char* path : {"/lessons/../accounts.db", "/lessons/%2e%2e/accounts.db", "/lessons/video/../../accounts.db",
                              "/download/..%2faccounts.db", "/lessons/", "/lessons/nothing.pdf"}) {
         auto r = c.Get(path);

@@ -12,6 +12,14 @@ using testsupport::TempDir;
 
 namespace {
 
+// An SQL expression of 10^n letters "a", made of nested replace() calls.
+std::string tenfold(int n) {
+    std::string e = "'a'";
+    for (int i = 0; i < n; ++i)
+        e = "replace(" + e + ", 'a', 'aaaaaaaaaa')";
+    return e;
+}
+
 class CourseServerSqlGuard : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,6 +149,9 @@ TEST_F(CourseServerSqlGuard, StopsQueriesThatRunTooLong) {
     const std::vector<std::string> queries = {
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c",
         "SELECT count(*) FROM tamviklab a, tamviklab b, tamviklab c",
+        // Few steps, each one slow: long strings against a pathological LIKE pattern.
+        "WITH v(s) AS (SELECT " + tenfold(4) + "), p(q) AS (SELECT '%' || substr((SELECT s FROM v), 1, 49) || 'b') "
+        "SELECT ((SELECT s FROM v) LIKE (SELECT q FROM p)) AS r FROM tamviklab a, tamviklab b",
     };
     for (const auto& q : queries) {
         SCOPED_TRACE(q);
@@ -154,6 +165,25 @@ TEST_F(CourseServerSqlGuard, StopsQueriesThatRunTooLong) {
     }
     // The connection is usable again afterwards.
     EXPECT_TRUE(guard->run("SELECT count(*) AS n FROM tamviklab").ok);
+}
+
+TEST_F(CourseServerSqlGuard, LongStringsAndPatternsAreRefused) {
+    const std::vector<std::string> queries = {
+        "SELECT " + tenfold(5) + " AS v FROM tamviklab",  // 100,000 characters
+        "SELECT ebook1 FROM tamviklab WHERE ebook1 LIKE '%" + std::string(120, 'a') + "%'",
+    };
+    for (const auto& q : queries) {
+        const auto r = guard->run(q);
+        EXPECT_FALSE(r.ok) << q.substr(0, 60);
+        EXPECT_FALSE(r.message.empty());
+    }
+}
+
+TEST_F(CourseServerSqlGuard, InfinitiesTravelAsText) {
+    const auto r = guard->run("SELECT 1e999 AS x, -1e999 AS y FROM tamviklab LIMIT 1");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("\"x\":\"inf\""), std::string::npos) << r.json;
+    EXPECT_NE(r.json.find("\"y\":\"-inf\""), std::string::npos) << r.json;
 }
 
 TEST_F(CourseServerSqlGuard, CapsRowsAndReplySize) {
