@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -19,19 +20,30 @@ FetchResult fetchPage(QNetworkAccessManager& http, const QString& url, int timeo
     // Pages and catalogue snapshots come as they are: compressing them costs the service
     // more time than the transfer saves on the way.
     request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* reply = http.get(request);
+    const QPointer<QNetworkReply> reply = http.get(request);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     bool timedOut = false;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         timedOut = true;
-        reply->abort();
+        if (reply)
+            reply->abort();
     });
     if (!reply->isFinished()) {
         timer.start(timeoutMs);
         loop.exec();
+    }
+    if (!reply || !reply->isFinished()) {
+        // The wait ended early (the application is quitting, or the manager went).
+        if (reply) {
+            reply->abort();
+            reply->deleteLater();
+        }
+        result.error = QStringLiteral("The download of %1 was cancelled").arg(url);
+        return result;
     }
     result.body = reply->readAll();
     if (timedOut)

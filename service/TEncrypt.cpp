@@ -41,14 +41,15 @@ void TEncrypt::ensurePrivateFile() {
 
 void TEncrypt::write(const QString& field, const QString& value) {
     ensurePrivateFile();
-    MyInis->setValue(kSection + field, value);
-    MyInis->sync();
-    if (MyInis->status() != QSettings::NoError) {
-        const QString reason = MyInis->status() == QSettings::AccessError ? QStringLiteral("access denied")
-                                                                          : QStringLiteral("format error");
-        throw TSettingsError(QStringLiteral("Cannot write the settings file %1: %2").arg(FFileName, reason));
-    }
+    // A settings object remembers the first error it met for good: each write gets one of
+    // its own, so that one failure (or an unreadable line) does not fail every later write.
+    QSettings ini(FFileName, QSettings::IniFormat);
+    ini.setValue(kSection + field, value);
+    ini.sync();
+    if (ini.status() == QSettings::AccessError)
+        throw TSettingsError(QStringLiteral("Cannot write the settings file %1: access denied").arg(FFileName));
     ::chmod(QFile::encodeName(FFileName).constData(), S_IRUSR | S_IWUSR);
+    MyInis->sync();
 }
 
 void TEncrypt::SaveString(const QString& field, const QString& data) { write(field, data); }

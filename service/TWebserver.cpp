@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -51,16 +52,19 @@ QByteArray TWebserver::send(const QString& encoded) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     // Replies are cipher text that compresses poorly and slowly: ask for them as they are.
     request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* reply = FHTTP->post(request, formBody(encoded));
+    const QPointer<QNetworkReply> reply = FHTTP->post(request, formBody(encoded));
 
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     bool timedOut = false;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The reply may go with its manager while we wait (the owner destroyed meanwhile).
+    connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
     connect(&timer, &QTimer::timeout, &loop, [&] {
         timedOut = true;
-        reply->abort();
+        if (reply)
+            reply->abort();
     });
     if (!reply->isFinished()) {
         timer.start(FTimeoutMs);
@@ -68,6 +72,14 @@ QByteArray TWebserver::send(const QString& encoded) {
     }
     timer.stop();
 
+    if (!reply)
+        throw TWebserverError(QStringLiteral("Access to Webservice Failed\r\nThe request was cancelled"));
+    if (!reply->isFinished()) {
+        // The wait ended early (the application is quitting): no reply is no success.
+        reply->abort();
+        reply->deleteLater();
+        throw TWebserverError(QStringLiteral("Access to Webservice Failed\r\nThe request was cancelled"));
+    }
     QByteArray body = reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
     const QString cause = timedOut ? QStringLiteral("No reply from %1 within %2 s")
@@ -87,21 +99,17 @@ void TWebserver::readReply(QByteArray body) {
     else
         body.truncate(bar);
     FEncodedResponse = std::move(body);
-    bool ascii = true;
-    for (const char c : FEncodedResponse)
-        ascii = ascii && static_cast<unsigned char>(c) < 128;
     if (!FUseEncrypt) {
         FDecodedResponse = QString::fromUtf8(FEncodedResponse);
-    } else if (ascii) {
-        // The usual case, and large for catalogue replies: decipher straight from the bytes.
-        const std::string_view text(FEncodedResponse.constData(), static_cast<size_t>(FEncodedResponse.size()));
-        const QString key = QString::fromLatin1(FEncodedResponse.left(2));
-        const int k = TWSHelper::AZToInt(toU16(key));
-        FDecodedResponse = QString(static_cast<qsizetype>(pairCount(text.size())), Qt::Uninitialized);
-        decipherPairsInto(text, k, TWSHelper::kAlphabet, reinterpret_cast<char16_t*>(FDecodedResponse.data()));
-    } else {
-        FDecodedResponse = AZD(QString::fromUtf8(FEncodedResponse));
+        return;
     }
+    // The cipher text is single-byte text: decipher straight from the bytes, one
+    // character a byte, without a wide copy of a reply that may be tens of megabytes.
+    const std::string_view text(FEncodedResponse.constData(), static_cast<size_t>(FEncodedResponse.size()));
+    const QString key = QString::fromLatin1(FEncodedResponse.left(2));
+    const int k = TWSHelper::AZToInt(toU16(key));
+    FDecodedResponse = QString(static_cast<qsizetype>(pairCount(text.size())), Qt::Uninitialized);
+    decipherPairsInto(text, k, TWSHelper::kAlphabet, reinterpret_cast<char16_t*>(FDecodedResponse.data()));
 }
 
 bool TWebserver::Post() {

@@ -193,7 +193,10 @@ void TFKelvane::buildSignInPanel() {
     ELPassword = field("ELPassword", QStringLiteral("Password"), 201);
     ELPassword->setEchoMode(QLineEdit::Password);
     connect(ELUsername, &QLineEdit::textChanged, this, &TFKelvane::ELUsernameChange);
-    connect(ELPassword, &QLineEdit::returnPressed, this, [this] { BtnLoginClick(); });
+    connect(ELPassword, &QLineEdit::returnPressed, this, [this] {
+        if (!FResetMode)  // in the reset mode Enter is no sign-in
+            BtnLoginClick();
+    });
 
     CBShow = named(new QCheckBox(PLogin), "CBShow");
     CBShow->setGeometry(346, 209, 16, 17);
@@ -518,7 +521,8 @@ QString TFKelvane::SetdataLogin(const QString& text) { return Encrypt1->Encrypt(
 QString TFKelvane::GetdataLogin(const QString& text) { return Encrypt1->Decrypt(text, FCharLogin, FKeyLogin); }
 
 QString TFKelvane::GetDataVantor(const QString& url) {
-    const FetchResult r = fetchPage(*FHTTPVantor, url, FConfig.requestTimeoutMs);
+    // Like any page fetch here, an error page's body counts as the page.
+    const FetchResult r = fetchPage(*FHTTPVantor, url, FConfig.requestTimeoutMs, true);
     return r.ok ? QString::fromUtf8(r.body) : QString();
 }
 

@@ -60,8 +60,11 @@ std::u16string intToAZ(std::u16string_view alphabet, int64_t value) {
     if (v < 0)
         v += square;
     const int64_t high = v / n;
-    // A single digit gets the character "0" in front, whatever the alphabet.
-    const char16_t first = high > 0 ? alphabet[static_cast<size_t>(high)] : u'0';
+    // A value written with one digit gets the character "0" in front, whatever the
+    // alphabet; a longer numeral keeps its two lowest digits, whose first may be the
+    // alphabet's zero digit.
+    const bool oneDigit = value >= 0 && value < n;
+    const char16_t first = oneDigit ? u'0' : alphabet[static_cast<size_t>(high)];
     return std::u16string{first, alphabet[static_cast<size_t>(v % n)]};
 }
 

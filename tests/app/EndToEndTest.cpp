@@ -149,10 +149,12 @@ private slots:
         signIn(w, kStudent, kStudentPassword);
         QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() > 0, 15000);
         w.PSlide->hide();
+        QSignalSpy reloaded(w.PSlide->model(), &QAbstractItemModel::modelReset);
         w.PaintBox1Click();
         QVERIFY(w.PSlide->isVisible());
         QVERIFY(!w.GGetServer->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && reloaded.count() >= 1, 15000);
+        QVERIFY(w.PSlide->model()->rowCount() > 0);
     }
 
     void screenshots() {

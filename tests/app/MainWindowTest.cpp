@@ -251,6 +251,8 @@ private slots:
         w.ELToken->setText("abcdefghij-xyz");
         QVERIFY(w.BtnReset->isEnabled());
         w.ELPassword->setText("new-pass");
+        QTest::keyClick(w.ELPassword, Qt::Key_Return);  // Enter is no sign-in here
+        QVERIFY(service.records("/login").isEmpty());
         w.BtnResetClick();
         QCOMPARE(w.LStatusLogin->text(), QString("Password changed"));
         const QStringList reset = service.records("/reset");

@@ -53,6 +53,10 @@ TEST(DigitRoutines, AlphabetWithoutLeadingZeroGetsAZeroCharacterBelowN) {
     EXPECT_EQ(azToInt(abc, u"0B"), -1);  // "0" is not a digit of this alphabet
     EXPECT_EQ(intToAZ(abc, 4), u"BB");
     EXPECT_EQ(azToInt(abc, u"BB"), 4);
+    // A longer numeral keeps its two lowest digits: the first is the alphabet's own zero.
+    EXPECT_EQ(intToAZ(abc, 10), u"AB");  // 10 = "BAB" in base 3
+    EXPECT_EQ(intToAZ(abc, 9), u"AA");
+    EXPECT_EQ(intToAZ(abc, 12), u"BA");
     const std::u16string withZero = u"X0Y";
     EXPECT_EQ(intToAZ(withZero, 2), u"0Y");
     EXPECT_EQ(azToInt(withZero, u"0Y"), 5);  // reads back as another value
@@ -141,6 +145,17 @@ TEST(SettingsCipher, KeyIsTakenModuloNSquared) {
     const std::u16string cipher = c.Encrypt(u"xyz", TWSHelper::kAlphabet, 8 + 3844);
     EXPECT_EQ(cipher, c.Encrypt(u"xyz", TWSHelper::kAlphabet, 8));
     EXPECT_EQ(c.Decrypt(cipher, TWSHelper::kAlphabet, 8 + 3844 * 3), u"xyz");
+}
+
+TEST(SettingsCipher, KeysOfNSquaredOrMoreOnAnAlphabetWithoutZero) {
+    // The key numeral of such a key starts with the alphabet's zero digit, not "0".
+    const std::u16string alphabet = u"QWERTYUIOPASDFGHJKLZXCVBNMqwertyuiopasdfghjklzxcvbnm0123456789";
+    const int64_t key = 62 * 62 + 8;
+    TEncryptCipher c;
+    const std::u16string cipher = c.Encrypt(u"/api/signin", alphabet, key);
+    EXPECT_EQ(c.Decrypt(cipher, alphabet, key), u"/api/signin");
+    EXPECT_EQ(c.IntToAZ(key), u"QO");
+    EXPECT_EQ(c.AZToInt(u"QO"), 8);
 }
 
 TEST(SettingsCipher, DigitRoutinesUseTheLastAlphabet) {

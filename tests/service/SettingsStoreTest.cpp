@@ -154,6 +154,26 @@ TEST_F(SettingsStore, FailedWriteThrowsWhenTheFileIsADirectory) {
     }
 }
 
+TEST_F(SettingsStore, OneFailedWriteDoesNotFailTheNextOnes) {
+    TEncrypt store;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("config"));
+    EXPECT_THROW(store.SaveString("Username", "a@b.c"), TSettingsError);
+    ASSERT_TRUE(QDir(dir.path()).rmdir("config"));
+    EXPECT_NO_THROW(store.Savebool("Remember", true));
+    EXPECT_TRUE(TEncrypt().Loadbool("Remember"));
+}
+
+TEST_F(SettingsStore, ALineWithoutEqualsSignDoesNotBlockWrites) {
+    writeFile("[inifile]\njunk line\nUsername=kept\n");
+    TEncrypt store;
+    EXPECT_EQ(store.LoadString("Username"), "kept");
+    EXPECT_NO_THROW(store.Savebool("Remember", true));
+    EXPECT_NO_THROW(store.SaveString("Password", "XyZ0"));
+    TEncrypt reader;
+    EXPECT_TRUE(reader.Loadbool("Remember"));
+    EXPECT_EQ(reader.LoadString("Password"), "XyZ0");
+}
+
 TEST(SettingsCipherOnTheStore, EncryptDecryptAndDigitRoutines) {
     QTemporaryDir dir;
     TEncrypt store(dir.filePath("config"), nullptr);

@@ -226,6 +226,13 @@ TEST_F(Webserver, PostjsonHandsBackTheDecipheredText) {
     EXPECT_EQ(client.Postjson("{}"), "");
 }
 
+TEST_F(Webserver, ReplyBytesAreSingleByteCharacters) {
+    // A stray non-ASCII byte pair is two characters of cipher text, not one: the pairs
+    // after it keep their places.
+    server.reply("081h\xC3\xA9" "1i|");
+    EXPECT_EQ(client.Postjson("{}"), QString("a") + QChar(0xFFFF - 8) + "b");
+}
+
 TEST_F(Webserver, WithoutEncryptionTextTravelsPlain) {
     client.SetEncrypt(false);
     server.reply(std::string(R"({"status":"oke","message":"","data":[{"text":"abc"}]})") + "|");
