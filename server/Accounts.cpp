@@ -475,18 +475,34 @@ AccountStore::ResetStatus AccountStore::resetPassword(const std::string& emailIn
         return ResetStatus::WeakPassword;
     const std::string hash = hashPassword(newPassword);
     std::lock_guard lock(dbMutex_);
-    sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    // All or nothing: a failure on the way rolls back, so no transaction stays open on the
+    // shared connection.
+    struct Transaction {
+        sqlite3* db;
+        bool done = false;
+        explicit Transaction(sqlite3* d) : db(d) {
+            if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw StorageError(std::string("accounts database: ") + sqlite3_errmsg(db));
+        }
+        void commit() {
+            if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw StorageError(std::string("accounts database: ") + sqlite3_errmsg(db));
+            done = true;
+        }
+        ~Transaction() {
+            if (!done)
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    } transaction(db_);
     // Consume the token only if nobody else did meanwhile.
     Stmt(db_, "UPDATE reset_tokens SET used=1 WHERE token_hash=? AND used=0").bind(1, tokenHash(token)).run();
-    if (sqlite3_changes(db_) != 1) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (sqlite3_changes(db_) != 1)
         return ResetStatus::BadToken;
-    }
     Stmt(db_, "UPDATE accounts SET pwhash=? WHERE email=?").bind(1, hash).bind(2, email).run();
     Stmt(db_, "UPDATE reset_tokens SET used=1 WHERE email=?").bind(1, email).run();
     Stmt(db_, "DELETE FROM signin_failures WHERE key=?").bind(1, "account:" + email).run();
     Stmt(db_, "DELETE FROM lockouts WHERE key=?").bind(1, "account:" + email).run();
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    transaction.commit();
     return ResetStatus::Ok;
 }
 

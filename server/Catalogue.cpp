@@ -156,9 +156,18 @@ CatalogueDb::CatalogueDb(const std::string& path, bool create) {
 
 CatalogueDb::~CatalogueDb() { sqlite3_close(db_); }
 
-void CatalogueDb::insertRows(const std::vector<CatalogueRow>& rows) {
+void CatalogueDb::insertRows(const std::vector<CatalogueRow>& rows) { insertRows(rows, false); }
+
+void CatalogueDb::insertRows(const std::vector<CatalogueRow>& rows, bool replaceAll) {
     std::lock_guard lock(mutex_);
     execOrThrow(db_, "BEGIN IMMEDIATE", "catalogue");
+    // An import replaces the catalogue in the same transaction: readers see the old rows
+    // or the new ones, never an empty table, and a failed import leaves the old rows.
+    if (replaceAll && sqlite3_exec(db_, "DELETE FROM tamviklab", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string msg = sqlite3_errmsg(db_);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw StorageError("catalogue import failed: " + msg);
+    }
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db_, "INSERT INTO tamviklab(ebook1,ebook2,ebook3,ebook4,ebook5,kunci) VALUES(?,?,?,?,?,?)",
                        -1, &st, nullptr);
@@ -272,12 +281,7 @@ int64_t CatalogueDb::importCsv(const std::string& csvPath) {
             throw StorageError("CSV record " + std::to_string(line) + " has no category (ebook1)");
         rows.push_back(std::move(row));
     }
-    {
-        std::lock_guard lock(mutex_);
-        execOrThrow(db_, "BEGIN IMMEDIATE; DELETE FROM tamviklab;", "catalogue");
-        execOrThrow(db_, "COMMIT", "catalogue");
-    }
-    insertRows(rows);
+    insertRows(rows, true);
     return static_cast<int64_t>(rows.size());
 }
 

@@ -39,6 +39,10 @@ public:
     CatalogueDb& operator=(const CatalogueDb&) = delete;
 
     void insertRows(const std::vector<CatalogueRow>& rows);
+
+    // replaceAll: the rows replace the whole catalogue, in one transaction.
+
+    void insertRows(const std::vector<CatalogueRow>& rows, bool replaceAll);
     void clear();
     int64_t rowCount();
     // Replaces every row by the rows of a CSV file (columns ebook1..ebook5, kunci; an

@@ -127,6 +127,11 @@ Reply CourseService::sql(std::string_view formBody) {
         r.note = "sql refused: malformed envelope";
         return r;
     }
+    sqlSlots_.acquire();
+    struct Slot {
+        std::counting_semaphore<64>& slots;
+        ~Slot() { slots.release(); }
+    } slot{sqlSlots_};
     const SqlGuard::Result result = guard_.run(*command);
     r.body = encipherReply(result.json);
     r.note = result.ok ? "sql ok rows=" + std::to_string(result.rows) : "sql refused: " + result.message;

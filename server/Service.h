@@ -2,6 +2,8 @@
 // form body to the reply body, so the whole protocol can be tested directly.
 #pragma once
 
+#include <semaphore>
+
 #include "Accounts.h"
 #include "Catalogue.h"
 
@@ -80,6 +82,9 @@ private:
     ServiceConfig config_;
     CatalogueDb& catalogue_;
     SqlGuard& guard_;
+    // Queries and their replies run a few at a time: each may hold a large reply several
+    // times over (rows, JSON, cipher text), and memory must not grow with the connections.
+    std::counting_semaphore<64> sqlSlots_{4};
     AccountStore& accounts_;
     Mailer* mailer_;
 };
