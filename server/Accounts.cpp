@@ -151,16 +151,7 @@ AccountStore::AccountStore(const std::string& path, HashCost cost, int maxConcur
         }
     };
     {
-        sqlite3_stmt* st = nullptr;
-        std::string check;
-        if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            const auto* t = sqlite3_column_text(st, 0);
-            check = t ? reinterpret_cast<const char*>(t) : "";
-        } else {
-            check = sqlite3_errmsg(db_);
-        }
-        sqlite3_finalize(st);
+        const std::string check = quickCheck(db_);
         if (check != "ok") {
             sqlite3_close(db_);
             db_ = nullptr;

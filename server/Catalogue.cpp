@@ -116,6 +116,19 @@ std::string errorReply(std::string_view message) {
 
 // ---------------------------------------------------------------- CatalogueDb
 
+std::string quickCheck(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    std::string check;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        const auto* t = sqlite3_column_text(st, 0);
+        check = t ? reinterpret_cast<const char*>(t) : "";
+    } else {
+        check = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    return check;
+}
+
 CatalogueDb::CatalogueDb(const std::string& path, bool create) {
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -126,16 +139,7 @@ CatalogueDb::CatalogueDb(const std::string& path, bool create) {
     }
     sqlite3_busy_timeout(db_, 5000);
     try {
-        sqlite3_stmt* st = nullptr;
-        std::string check;
-        if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            const auto* t = sqlite3_column_text(st, 0);
-            check = t ? reinterpret_cast<const char*>(t) : "";
-        } else {
-            check = sqlite3_errmsg(db_);
-        }
-        sqlite3_finalize(st);
+        const std::string check = quickCheck(db_);
         if (check != "ok")
             throw StorageError("catalogue database " + path + " is damaged: " + check);
         execOrThrow(db_, "PRAGMA journal_mode=WAL", "catalogue database " + path);

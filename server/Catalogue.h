@@ -29,6 +29,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// SQLite's quick integrity check of an open database: "ok", or what is wrong with it.
+std::string quickCheck(sqlite3* db);
+
+
 class CatalogueDb {
 public:
     // Opens (and with create, creates) the catalogue file; checks its integrity and schema.

@@ -3,6 +3,7 @@
 #include "TCataloguePanel.h"
 #include "TCertificatePanel.h"
 #include "TEncrypt.h"
+#include "ShellTestSupport.h"
 #include "Style.h"
 #include "TFKelvane.h"
 
@@ -24,6 +25,7 @@
 #include <QTest>
 
 using namespace tamvik;
+using tamvik::test::signIn;
 
 namespace {
 
@@ -90,20 +92,8 @@ class EndToEndTest : public QObject {
     int n = 0;
 
     TFKelvane::Config config(const QString& base) {
-        TFKelvane::Config c;
-        c.bootstrap = {base + "/bootstrap/asia", base + "/bootstrap/global", base + "/bootstrap/emergency"};
-        c.courseSite = base + "/";
-        c.settingsFile = dir.filePath(QString("config%1").arg(++n));
-        c.checkVideoPlayer = false;
-        c.forcedExit = false;
-        c.requestTimeoutMs = 15000;
-        return c;
-    }
-
-    static void signIn(TFKelvane& w, const QString& user, const QString& password) {
-        w.ELUsername->setText(user);
-        w.ELPassword->setText(password);
-        w.BtnLoginClick();
+        return test::shellConfig(base + "/bootstrap/asia", base + "/bootstrap/global", base + "/bootstrap/emergency",
+                                 base + "/", dir.filePath(QString("config%1").arg(++n)), 15000);
     }
 
 private slots:

@@ -23,12 +23,14 @@
 #include <QTimer>
 
 #include "Platform.h"
+#include "ShellTestSupport.h"
 #include "Style.h"
 
 #include <QApplication>
 
 using namespace tamvik;
 using tamvik::test::FakeCourseService;
+using tamvik::test::signIn;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -37,23 +39,8 @@ class MainWindowTest : public QObject {
     int settingsCount = 0;
 
     TFKelvane::Config config(const QString& bootstrap) {
-        TFKelvane::Config c;
-        c.bootstrap = {bootstrap, bootstrap + "/global", bootstrap + "/emergency"};
-        c.courseSite = "http://course.example/";
-        c.supportWhatsapp = "http://support.example/wa";
-        c.supportFacebook = "http://support.example/fb";
-        c.supportYoutube = "http://support.example/yt";
-        c.settingsFile = dir.filePath(QString("config%1").arg(++settingsCount));
-        c.checkVideoPlayer = false;
-        c.forcedExit = false;
-        c.requestTimeoutMs = 5000;
-        return c;
-    }
-
-    static void signIn(TFKelvane& w, const QString& user, const QString& password) {
-        w.ELUsername->setText(user);
-        w.ELPassword->setText(password);
-        w.BtnLoginClick();
+        return test::shellConfig(bootstrap, bootstrap + "/global", bootstrap + "/emergency", "http://course.example/",
+                                 dir.filePath(QString("config%1").arg(++settingsCount)), 5000);
     }
 
 private slots:
