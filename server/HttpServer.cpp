@@ -289,10 +289,13 @@ void HttpFrontEnd::routes() {
         res.set_content(service_.snapshot(), "text/plain");
     });
     const std::filesystem::path dir = options_.dataDir;
-    s.Get("/", [dir](const httplib::Request&, httplib::Response& res) {
+    // The course dashboard: the client's HOME tab opens "kel.php?action=dashboard&...".
+    const auto dashboard = [dir](const httplib::Request&, httplib::Response& res) {
         std::string page = readFile(dir / "site" / "index.html");
         res.set_content(page.empty() ? std::string(kDefaultDashboard) : page, "text/html; charset=utf-8");
-    });
+    };
+    s.Get("/", dashboard);
+    s.Get("/kel.php", dashboard);
     if (!options_.dataDir.empty()) {
         // Files are streamed from disk in pieces (a video may be large and is read in
         // ranges as the player seeks), never loaded whole.

@@ -318,9 +318,12 @@ TEST(CourseServerHttp, SnapshotDashboardAndSetupFile) {
     for (const char* category : {"01.", "02.", "03.", "04.", "05.", "06.", "07.", "08.", "09.EBOOK"})
         EXPECT_NE(("\r\n" + t).find(std::string("\r\n") + category), std::string::npos) << category;
 
-    auto home = c.Get("/");
-    ASSERT_TRUE(home);
-    EXPECT_NE(home->body.find("Tamvik Labs"), std::string::npos);
+    for (const char* page : {"/", "/kel.php?action=dashboard&idtms=&idmenu="}) {
+        auto home = c.Get(page);
+        ASSERT_TRUE(home) << page;
+        EXPECT_EQ(home->status, 200) << page;
+        EXPECT_NE(home->body.find("Tamvik Labs"), std::string::npos) << page;
+    }
     const auto e = cs::parseBootstrap(c.Get(kBootstrapPaths[2])->body);
     for (const std::string& base : {std::string(), std::string("/e404")}) {
         auto head = c.Head((base + e.updatePath).c_str());
