@@ -109,7 +109,7 @@ public:
     }
 };
 
-struct PageSpec {
+struct PageShape {
     float w = 400, h = 600;
     std::u16string text;
     bool widget = false;
@@ -117,14 +117,14 @@ struct PageSpec {
 
 class Page final : public IPDFPage {
 public:
-    explicit Page(PageSpec spec) : m_spec(std::move(spec)) {}
+    explicit Page(PageShape shape) : m_shape(std::move(shape)) {}
     int renders = 0;
     int Render(QPainter *dc, const QRect &rect, int, int) override {
         ++renders;
         dc->fillRect(rect, QColor(250, 250, 250));
         return 0;
     }
-    int GetAnnotationCount() override { return m_spec.widget ? 2 : 0; }
+    int GetAnnotationCount() override { return m_shape.widget ? 2 : 0; }
     int GetAnnotation(int index, IPDFAnnotationPtr &a) override {
         struct A : IPDFAnnotation {
             int t;
@@ -138,20 +138,20 @@ public:
     }
     int GetText(IPDFTextPtr &t) override {
         ++textRequests;
-        if (m_spec.text.empty()) {
+        if (m_shape.text.empty()) {
             t.reset();
             return FPDF_ERR_PAGE;
         }
-        t = std::make_shared<Text>(m_spec.text);
+        t = std::make_shared<Text>(m_shape.text);
         return 0;
     }
     void DeviceToPage(const QRect &r, int x, int y, double &px, double &py) override {
-        px = (x - r.left()) * double(m_spec.w) / r.width();
-        py = (y - r.top()) * double(m_spec.h) / r.height();
+        px = (x - r.left()) * double(m_shape.w) / r.width();
+        py = (y - r.top()) * double(m_shape.h) / r.height();
     }
     void PageToDevice(const QRect &r, double px, double py, int &x, int &y) override {
-        x = r.left() + int(std::lround(px * r.width() / m_spec.w));
-        y = r.top() + int(std::lround(py * r.height() / m_spec.h));
+        x = r.left() + int(std::lround(px * r.width() / m_shape.w));
+        y = r.top() + int(std::lround(py * r.height() / m_shape.h));
     }
     int GetRotation() override { return 0; }
     int GetBitmap(const QRect &, const QRect &, int, int, IPDFBitmapPtr &b) override {
@@ -161,12 +161,12 @@ public:
     int textRequests = 0;
 
 private:
-    PageSpec m_spec;
+    PageShape m_shape;
 };
 
 class Library final : public IPDFium {
 public:
-    explicit Library(std::vector<PageSpec> pages = {}) : m_pages(std::move(pages)) {}
+    explicit Library(std::vector<PageShape> pages = {}) : m_pages(std::move(pages)) {}
     void CloseDocument() override { m_open = false; }
     int LoadFromFile(const char *, const char *password) override {
         passwords.push_back(password ? password : "");
@@ -207,7 +207,7 @@ private:
         m_open = true;
         return 0;
     }
-    std::vector<PageSpec> m_pages;
+    std::vector<PageShape> m_pages;
     bool m_open = false;
 };
 

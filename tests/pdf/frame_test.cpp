@@ -31,7 +31,7 @@ std::u16string textWithHits(int n, std::initializer_list<int> hits) {
 }
 
 struct FakeDoc {
-    std::vector<fakepdf::PageSpec> pages;
+    std::vector<fakepdf::PageShape> pages;
     std::u16string title;
 };
 
@@ -162,7 +162,7 @@ void FrameTest::zoomClampsAndNotifies() {
 
 void FrameTest::fitZoomsBeforeTheFirstLayout() {
     TPDFiumFrame::SetLibraryFactory([](int, IPDFiumPtr &pdf) {
-        pdf = std::make_shared<fakepdf::Library>(std::vector<fakepdf::PageSpec>{{400, 600, u"", false}});
+        pdf = std::make_shared<fakepdf::Library>(std::vector<fakepdf::PageShape>{{400, 600, u"", false}});
         return 0;
     });
     TPDFiumFrame f;
@@ -720,7 +720,7 @@ void FrameTest::eventsReachTheHandlers() {
 // A file that keeps asking for a password is tried once without one and once with
 // the stored password, then the view gives up and shows no pages.
 void FrameTest::passwordRetryIsBounded() {
-    auto lib = std::make_shared<fakepdf::Library>(std::vector<fakepdf::PageSpec>{{400, 600, u"", false}});
+    auto lib = std::make_shared<fakepdf::Library>(std::vector<fakepdf::PageShape>{{400, 600, u"", false}});
     lib->loadResult = FPDF_ERR_PASSWORD;
     TPDFiumFrame::SetLibraryFactory([lib](int, IPDFiumPtr &pdf) {
         pdf = lib;

@@ -26,7 +26,7 @@ class PdfPageTest : public testing::Test {
 protected:
     void SetUp() override { make(u"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!?abcdefghijklmnopqrstuvwxyz0123456789ab"); }
     void make(std::u16string text, bool widget = false) {
-        fake = std::make_shared<fakepdf::Page>(fakepdf::PageSpec{400, 600, std::move(text), widget});
+        fake = std::make_shared<fakepdf::Page>(fakepdf::PageShape{400, 600, std::move(text), widget});
         page = TPDFPage{};
         page.Frame = &host;
         page.Handle = fake;
