@@ -343,4 +343,6 @@ bool HttpFrontEnd::listen() { return server_->listen_after_bind(); }
 
 void HttpFrontEnd::stop() { server_->stop(); }
 
+bool HttpFrontEnd::running() const { return server_->is_running(); }
+
 } // namespace tamvik::server

@@ -35,6 +35,7 @@ public:
     // Serves until stop(); returns false when the listener failed.
     bool listen();
     void stop();
+    bool running() const;
 
 private:
     void routes();

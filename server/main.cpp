@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -224,7 +225,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::atomic<HttpFrontEnd*> serving{nullptr};
     std::atomic<bool> stopping{false};
-    std::thread waiter([&serving, &stopping, stopSignals] {
+    std::atomic<bool> listenEnded{false};
+    std::thread waiter([&serving, &stopping, &listenEnded, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         if (sig == SIGUSR1)
@@ -232,6 +234,9 @@ int main(int argc, char** argv) {
         stopping = true;
         std::cerr << "tamvik-course-server: " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << ", stopping" << std::endl;
         if (HttpFrontEnd* f = serving.load()) {
+            // A stop asked for before the listener runs would be lost: wait for it to run.
+            while (!f->running() && !listenEnded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             f->stop();
         } else { // still setting up: nothing to finish
             std::cerr << "tamvik-course-server: stopped before serving" << std::endl;
@@ -310,6 +315,8 @@ int main(int argc, char** argv) {
             cfg.publicBase.pop_back();
         service.setPublicBase(cfg.publicBase);
 
+        // From here a stop signal stops the listener (the port file tells others it is up).
+        serving = front.get();
         if (a.has("port-file")) {
             std::ofstream pf(a.get("port-file"));
             pf << boundPort << "\n";
@@ -325,8 +332,8 @@ int main(int argc, char** argv) {
         }
         std::cout << std::flush;
 
-        serving = front.get();
         const bool ok = front->listen();
+        listenEnded = true;
         serving = nullptr;
         if (stopping)
             waiter.join(); // it may still be inside stop(): finish before the listener goes

@@ -162,6 +162,23 @@ TEST(CourseServerProgram, DemoServesAndStopsCleanlyOnSignals) {
     }
 }
 
+TEST(CourseServerProgram, AStopRightAfterStartUpIsClean) {
+    // A signal the moment the port file appears, before the listener may have started.
+    for (int round = 0; round < 10; ++round) {
+        testsupport::TempDir dir, logs;
+        const std::string portFile = logs.str("port");
+        Program p(with({"--data", dir.path().string(), "--listen", "127.0.0.1:0", "--port-file", portFile}, kCheapHash),
+                  logs);
+        for (int i = 0; i < 20000 && testsupport::readFile(portFile).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        p.signal(SIGTERM);
+        const auto o = p.wait(10);
+        ASSERT_TRUE(o) << "no stop in round " << round;
+        EXPECT_EQ(o->exitCode, 0) << o->err;
+        EXPECT_NE(o->err.find("stopped"), std::string::npos) << o->err;
+    }
+}
+
 TEST(CourseServerProgram, AdminCommands) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.path() / "rows.csv",
