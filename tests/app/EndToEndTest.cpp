@@ -1,5 +1,6 @@
 // The client's sign-in against the real reference service, started on a free port.
 #include "TCatalogueModel.h"
+#include "TElement.h"
 #include "TCataloguePanel.h"
 #include "TCertificatePanel.h"
 #include "TEncrypt.h"
@@ -163,6 +164,43 @@ private slots:
         w.PSlide->TVVantor()->expandAll();
         QTest::qWait(300);
         w.grab().save(out + "/e2e-workspace.png");
+    }
+
+    void catalogueRefreshAndSearchAgainstTheService() {
+        CourseService service;
+        TFKelvane w(config(service.base()));
+        w.show();
+        QStringList errors;
+        w.PSlide->setErrorReporter([&](const QString& m) { errors << m; });
+        signIn(w, kStudent, kStudentPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() > 0, 15000);
+
+        // Refresh Data builds the tree from the table: the nine categories.
+        QVERIFY(w.PSlide->BtnRefreshDataClick());
+        QVERIFY(errors.isEmpty());
+        QVERIFY(w.PSlide->root());
+        QCOMPARE(w.PSlide->root()->Count(), 9);
+        QCOMPARE(w.PSlide->model()->rowCount(), 9);
+
+        const auto search = [&](const QString& text) {
+            w.PSlide->SearchContent()->setText(text);
+            return w.PSlide->SearchContentInvokeSearch();
+        };
+        // Hits from two categories, fully expanded.
+        QVERIFY(search("schematic"));
+        QVERIFY(errors.isEmpty());
+        QVERIFY(w.PSlide->searchRoot());
+        QVERIFY(w.PSlide->searchRoot()->Count() >= 2);
+        const QModelIndex first = w.PSlide->model()->index(0, 0);
+        QVERIFY(w.PSlide->TVVantor()->isExpanded(first));
+        // A quote in the text is doubled, not an SQL error; no hits is an empty tree.
+        QVERIFY(search("it's no such lesson"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
+        QCOMPARE(w.PSlide->model()->rowCount(), 0);
+        // Under four characters the snapshot comes back.
+        search("abc");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && w.PSlide->model()->rowCount() == 9, 15000);
+        QVERIFY(errors.isEmpty());
     }
 
     void refusedSignInsShowTheReason() {
