@@ -383,8 +383,10 @@ void TFKelvane::FormCreate() {
 
         BtnAturLoginClick();
 
-        const bool player = FConfig.videoPlayerProbe ? FConfig.videoPlayerProbe() : videoPlayerAvailable();
-        if (FConfig.checkVideoPlayer && !player) {
+        const auto playerStarts = [this] {
+            return FConfig.videoPlayerProbe ? FConfig.videoPlayerProbe() : videoPlayerAvailable();
+        };
+        if (FConfig.checkVideoPlayer && !playerStarts()) {
             QMessageBox::warning(this, kTitle, QStringLiteral("Please Install VLC"));
             openWithShell(platform::dataFolder() + QStringLiteral("/vlc.exe"));
             QTimer::singleShot(0, this, &TFKelvane::BtnExitClick);
