@@ -35,6 +35,9 @@ extern "C" {
 
 namespace {
 
+// Loads a page and its bounds; null (and empty bounds) when MuPDF fails.
+fz_page *loadPage(fz_context *ctx, fz_document *doc, int index, fz_rect *bounds);
+
 constexpr int kTile = 256;
 constexpr int kBandTiles = 8; // rows of tiles rasterised in one pass
 constexpr int kPreviewSide = 400; // longest side of a page preview in pixels
@@ -465,20 +468,7 @@ private:
         return &p;
     }
 
-    fz_page *loadPageIn(int index, fz_rect *bounds) {
-        fz_page *volatile page = nullptr;
-        fz_document *doc = m_doc;
-        *bounds = fz_empty_rect;
-        fz_try(m_ctx) {
-            page = fz_load_page(m_ctx, doc, index);
-            *bounds = fz_bound_page(m_ctx, page);
-        }
-        fz_catch(m_ctx) {
-            fz_drop_page(m_ctx, page);
-            page = nullptr;
-        }
-        return page;
-    }
+    fz_page *loadPageIn(int index, fz_rect *bounds) { return loadPage(m_ctx, m_doc, index, bounds); }
 
     void run() {
         m_ctx = fz_clone_context(m_eng->ctx);
