@@ -9,6 +9,9 @@ TFViewPDF::TFViewPDF(const QString& documentPassword, QWidget* parent)
     setObjectName(QStringLiteral("FViewPDF"));
     setWindowFlag(Qt::FramelessWindowHint);
     resize(1110, 597);
+    TmrDwd = new QTimer(this);
+    TmrDwd->setObjectName(QStringLiteral("TmrDwd"));
+    TmrDwd->setInterval(2100);
 }
 
 } // namespace tamvik

@@ -2,6 +2,7 @@
 // For now it holds the address to play; playback over libVLC comes with the player.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 namespace tamvik {
@@ -11,6 +12,8 @@ class TFViewVideo : public QWidget {
 public:
     explicit TFViewVideo(QWidget* parent = nullptr);
     QString MrlEdit;
+    // Enabled by the lesson opener: playback of MrlEdit starts 186 ms later.
+    QTimer* tmrPlay = nullptr;
 };
 
 extern TFViewVideo* FViewVideo;
