@@ -1,5 +1,8 @@
 #include "PDFiumFrame.h"
 
+#include "PrintDlg.h"
+#include "SheetLayout.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -408,6 +411,16 @@ void TPDFiumFrame::scrollContentsBy(int, int) {
 }
 
 // --- metadata ------------------------------------------------------------------
+
+void TPDFiumFrame::Print() {
+    TPrintDlg::Execute(this);
+}
+
+void TPDFiumFrame::PrintPreview(QPainter *canvas, const QRect &rect, const TPDFPrintOptions &options, float scaleX,
+                                float scaleY, bool printer) {
+    if (FPageCount > 0)
+        sheet::DrawSheet(canvas, FPDF.get(), rect, options, scaleX, scaleY, printer);
+}
 
 QString TPDFiumFrame::GetProperty(const QByteArray &name) const {
     if (!FPDF)

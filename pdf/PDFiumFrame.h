@@ -4,6 +4,7 @@
 
 #include "PDFLayout.h"
 #include "PDFPage.h"
+#include "PDFPrintOptions.h"
 #include "PDFium.h"
 
 #include <QAbstractScrollArea>
@@ -68,6 +69,12 @@ public:
     QString GetSearchText() const { return FListGetSearch; }
     QString ViewDataSearch(const QString &text, int page, int start, int length);
     void ShowSelection();
+
+    // Printing: the modal print dialog, and one sheet drawn on canvas within rect
+    // (device pixels) at scaleX, scaleY device pixels per point.
+    void Print();
+    void PrintPreview(QPainter *canvas, const QRect &rect, const TPDFPrintOptions &options, float scaleX,
+                      float scaleY, bool printer);
 
     // Metadata.
     QString GetProperty(const QByteArray &name) const;
