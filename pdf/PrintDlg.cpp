@@ -293,10 +293,10 @@ TPrintDlg::TPrintDlg(TPDFiumFrame *owner) : QDialog(owner), FPDFFrame(owner) {
     };
     // The classic symbol-font arrows as plain characters.
     const Nav navs[] = {
-        {&btFirst, "btFirst", QStringLiteral("\u23EE"), -2, tr("First sheet")},
+        {&btFirst, "btFirst", QStringLiteral("|\u25C0"), -2, tr("First sheet")},
         {&btPrev, "btPrev", QStringLiteral("\u25C0"), -1, tr("Previous sheet")},
         {&btNext, "btNext", QStringLiteral("\u25B6"), 1, tr("Next sheet")},
-        {&btLast, "btLast", QStringLiteral("\u23ED"), 2, tr("Last sheet")},
+        {&btLast, "btLast", QStringLiteral("\u25B6|"), 2, tr("Last sheet")},
     };
     edPage = Named(new QLineEdit(QStringLiteral("1 / 1"), PreviewPanel), "edPage");
     edPage->setAlignment(Qt::AlignCenter);

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace sheet {
@@ -126,6 +127,29 @@ void RenderBands(QPainter *painter, IPDFPage &page, const QRect &pageRect, const
             bitmap->Draw(painter, pageRect.left() + band.left(), pageRect.top() + band.top());
     }
 }
+// The visible part of a page, rendered into an image of its own at the target's pixel
+// ratio and then drawn: the renderer sees a plain image device whatever the painter
+// is redirected to (a child widget, a grab), and a page scaled far beyond the sheet
+// costs only what the sheet shows.
+void RenderPreview(QPainter *painter, IPDFPage &page, const QRect &pageRect, const QRect &area, int turn,
+                   int flags) {
+    QRect visible = pageRect & area;
+    if (painter->hasClipping())
+        visible &= painter->clipBoundingRect().toAlignedRect();
+    if (visible.isEmpty())
+        return;
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QImage img(QSize(int(std::ceil(visible.width() * dpr)), int(std::ceil(visible.height() * dpr))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::white);
+    {
+        QPainter ip(&img);
+        ip.translate(pageRect.topLeft() - visible.topLeft());
+        page.Render(&ip, QRect(0, 0, pageRect.width(), pageRect.height()), turn, flags);
+    }
+    painter->drawImage(visible.topLeft(), img);
+}
 } // namespace
 
 void DrawSheet(QPainter *painter, IPDFium *pdf, const QRect &area, const TPDFPrintOptions &options, float scaleX,
@@ -173,10 +197,7 @@ void DrawSheet(QPainter *painter, IPDFium *pdf, const QRect &area, const TPDFPri
         if (printer) {
             RenderBands(painter, *page, cell.pageRect, area, cell.turn, flags);
         } else {
-            painter->save();
-            painter->translate(cell.pageRect.topLeft());
-            page->Render(painter, QRect(0, 0, cell.pageRect.width(), cell.pageRect.height()), cell.turn, flags);
-            painter->restore();
+            RenderPreview(painter, *page, cell.pageRect, area, cell.turn, flags);
         }
     }
 }
