@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -567,6 +568,9 @@ struct DocState {
     QByteArray password;
     quint64 serial = ++g_docSerial;
     std::unique_ptr<RenderWorker> worker; // made at the first background render
+    // The page objects the page tree really holds, in page order, each kept.
+    pdf_obj **pageObjs = nullptr;
+    int pageCount = 0;
 
     RenderWorker &renderWorker() {
         if (!worker)
@@ -576,6 +580,11 @@ struct DocState {
 
     ~DocState() {
         worker.reset();
+        if (pageObjs) {
+            for (int i = 0; i < pageCount; ++i)
+                pdf_drop_obj(eng->ctx, pageObjs[i]);
+            fz_free(eng->ctx, pageObjs);
+        }
         if (doc) {
             fz_context *ctx = eng->ctx;
             fz_try(ctx) { fz_drop_document(ctx, doc); }
@@ -1164,25 +1173,120 @@ pdf_document *pdfOf(fz_context *ctx, fz_document *doc) {
     return pdf;
 }
 
-// Page box as displayed (its own rotation applied), without loading the page when
-// the document is a PDF. Empty when it cannot be read.
-void pageBounds(fz_context *ctx, fz_document *doc, pdf_document *pdf, int i, fz_rect *out) {
-    fz_page *volatile page = nullptr;
+// Page box as displayed (its own rotation applied), read from the page object
+// without loading the page. Empty when it cannot be read.
+void pageObjBounds(fz_context *ctx, pdf_obj *obj, fz_rect *out) {
     *out = fz_empty_rect;
     fz_try(ctx) {
-        if (pdf) {
-            fz_rect media;
-            fz_matrix ctm;
-            pdf_obj *obj = pdf_lookup_page_obj(ctx, pdf, i);
-            pdf_page_obj_transform(ctx, obj, &media, &ctm);
-            *out = fz_transform_rect(media, ctm);
-        } else {
-            page = fz_load_page(ctx, doc, i);
-            *out = fz_bound_page(ctx, page);
+        fz_rect media;
+        fz_matrix ctm;
+        pdf_page_obj_transform(ctx, obj, &media, &ctm);
+        *out = fz_transform_rect(media, ctm);
+    }
+    fz_catch(ctx) { *out = fz_empty_rect; }
+}
+
+// The page objects of the page tree, in page order: the leaves the tree really
+// has, whatever its /Count entries claim (a file of a few hundred bytes may claim
+// two billion pages), and no more than limit (MuPDF loads no page beyond the
+// root's /Count). Each object is visited once, so cycles and shared subtrees cost
+// nothing and the work is bounded by the objects the file holds. Returns the
+// number of pages and sets *out to an array of kept objects (fz_free it), or -1.
+int collectPageObjects(fz_context *ctx, pdf_document *pdf, int limit, pdf_obj ***out) {
+    *out = nullptr;
+    pdf_obj **volatile leaves = nullptr;
+    pdf_obj **volatile stack = nullptr;
+    pdf_obj *volatile current = nullptr;
+    unsigned char *volatile seen = nullptr;
+    volatile int nLeaves = 0;
+    volatile int depth = 0;
+    volatile int failed = 0;
+    fz_try(ctx) {
+        int seenLen = pdf_xref_len(ctx, pdf) + 1;
+        seen = static_cast<unsigned char *>(fz_calloc(ctx, size_t(seenLen), 1));
+        int stackCap = 64, leafCap = 64;
+        stack = fz_malloc_array(ctx, stackCap, pdf_obj *);
+        leaves = fz_malloc_array(ctx, leafCap, pdf_obj *);
+        pdf_obj *rootRef = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+        pdf_obj *root = pdf_resolve_indirect_chain(ctx, rootRef);
+        if (pdf_is_indirect(ctx, rootRef) && pdf_to_num(ctx, rootRef) > 0 && pdf_to_num(ctx, rootRef) < seenLen)
+            seen[pdf_to_num(ctx, rootRef)] = 1;
+        if (pdf_is_dict(ctx, root)) {
+            stack[depth] = pdf_keep_obj(ctx, root);
+            depth = depth + 1;
+        }
+        while (depth > 0) {
+            depth = depth - 1;
+            current = stack[depth]; // the stack's reference moves here
+            pdf_obj *kids = pdf_dict_get(ctx, current, PDF_NAME(Kids));
+            if (!pdf_is_array(ctx, kids)) {
+                // A root without kids holds no pages; a leaf is a page (or says nothing
+                // of its type), not some other object listed among the kids.
+                pdf_obj *type = pdf_dict_get(ctx, current, PDF_NAME(Type));
+                if (current == root || (type && !pdf_name_eq(ctx, type, PDF_NAME(Page)))) {
+                    pdf_drop_obj(ctx, current);
+                    current = nullptr;
+                    continue;
+                }
+                if (nLeaves >= limit)
+                    break;
+                if (nLeaves == leafCap) {
+                    leafCap = leafCap > INT_MAX / 2 ? INT_MAX : leafCap * 2;
+                    leaves = fz_realloc_array(ctx, leaves, leafCap, pdf_obj *);
+                }
+                leaves[nLeaves] = current; // and from here into the page list
+                nLeaves = nLeaves + 1;
+                current = nullptr;
+                continue;
+            }
+            // Kids are pushed last first, so that the first kid is visited first.
+            for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) {
+                pdf_obj *kid = pdf_array_get(ctx, kids, i);
+                if (pdf_is_indirect(ctx, kid)) {
+                    const int num = pdf_to_num(ctx, kid);
+                    if (num <= 0)
+                        continue;
+                    if (num >= seenLen) { // the file was repaired on the way and grew
+                        const int grown = std::max(num + 1, pdf_xref_len(ctx, pdf) + 1);
+                        seen = static_cast<unsigned char *>(fz_realloc(ctx, seen, size_t(grown)));
+                        std::fill(seen + seenLen, seen + grown, 0);
+                        seenLen = grown;
+                    }
+                    if (seen[num])
+                        continue;
+                    seen[num] = 1;
+                }
+                pdf_obj *dict = pdf_resolve_indirect_chain(ctx, kid);
+                if (!pdf_is_dict(ctx, dict))
+                    continue;
+                if (depth == stackCap) {
+                    stackCap *= 2;
+                    stack = fz_realloc_array(ctx, stack, stackCap, pdf_obj *);
+                }
+                stack[depth] = pdf_keep_obj(ctx, dict);
+                depth = depth + 1;
+            }
+            pdf_drop_obj(ctx, current);
+            current = nullptr;
         }
     }
-    fz_always(ctx) { fz_drop_page(ctx, page); }
-    fz_catch(ctx) { *out = fz_empty_rect; }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, current);
+        for (int i = 0; i < depth; ++i)
+            pdf_drop_obj(ctx, stack[i]);
+        fz_free(ctx, stack);
+        fz_free(ctx, seen);
+    }
+    fz_catch(ctx) {
+        for (int i = 0; i < nLeaves; ++i)
+            pdf_drop_obj(ctx, leaves[i]);
+        fz_free(ctx, leaves);
+        failed = 1;
+    }
+    if (failed)
+        return -1;
+    *out = leaves;
+    return nLeaves;
 }
 
 fz_page *loadPage(fz_context *ctx, fz_document *doc, int index, fz_rect *bounds) {
@@ -1208,35 +1312,37 @@ public:
         m_st.reset();
         m_sizes.clear();
     }
+    // No exception leaves the engine: a document too large for memory fails to open.
     int LoadFromFile(const char *fileName, const char *password) override {
         CloseDocument();
         if (!fileName)
             return FPDF_ERR_FILE;
-        QFile f(QString::fromUtf8(fileName));
-        if (!f.open(QIODevice::ReadOnly))
+        try {
+            QFile f(QString::fromUtf8(fileName));
+            if (!f.open(QIODevice::ReadOnly))
+                return FPDF_ERR_FILE;
+            QByteArray data = f.readAll();
+            if (f.error() != QFile::NoError)
+                return FPDF_ERR_FILE;
+            return openSafely(std::move(data), password);
+        } catch (...) {
+            CloseDocument();
             return FPDF_ERR_FILE;
-        QByteArray data = f.readAll();
-        if (f.error() != QFile::NoError)
-            return FPDF_ERR_FILE;
-        return open(std::move(data), password);
+        }
     }
     int LoadFromMemory(const void *data, std::int64_t size, const char *password) override {
         CloseDocument();
         if (!data || size <= 0 || size > std::int64_t(INT32_MAX))
             return FPDF_ERR_FORMAT;
-        return open(QByteArray(static_cast<const char *>(data), qsizetype(size)), password);
-    }
-    int GetPageCount() override { return int(m_sizes.size()); }
-    int GetPageSize(int index, TPointsSizeF &size) override {
-        if (index < 0 || index >= int(m_sizes.size())) {
-            size = {};
-            return FPDF_ERR_PAGE;
+        try {
+            return openSafely(QByteArray(static_cast<const char *>(data), qsizetype(size)), password);
+        } catch (...) {
+            CloseDocument();
+            return FPDF_ERR_FORMAT;
         }
-        const fz_rect &b = m_sizes[size_t(index)];
-        size.cx = b.x1 - b.x0;
-        size.cy = b.y1 - b.y0;
-        return FPDF_ERR_SUCCESS;
     }
+    int GetPageCount() override { return m_st ? m_st->pageCount : 0; }
+    int GetPageSize(int index, TPointsSizeF &size) override;
     int GetPage(int index, IPDFPagePtr &page) override;
     int GetMetaText(const char *tag, char16_t *buffer, int bytes) override;
     void SetRenderCallback(std::function<void()> ready) override { m_eng->setCallback(std::move(ready)); }
@@ -1244,9 +1350,16 @@ public:
 
 private:
     int open(QByteArray data, const char *password);
+    int openSafely(QByteArray data, const char *password) {
+        const int rc = open(std::move(data), password);
+        if (rc != FPDF_ERR_SUCCESS)
+            CloseDocument();
+        return rc;
+    }
 
     std::shared_ptr<Engine> m_eng;
     std::shared_ptr<DocState> m_st;
+    // Page boxes, read when first asked for; an empty rectangle is one not read yet.
     std::vector<fz_rect> m_sizes;
 };
 
@@ -1277,30 +1390,46 @@ int MuPDFium::open(QByteArray data, const char *password) {
         st->password = utf8;
     }
 
-    volatile int count = 0;
-    fz_try(ctx) { count = fz_count_pages(ctx, doc); }
-    fz_catch(ctx) { count = -1; }
-    if (count <= 0)
-        return FPDF_ERR_FORMAT;
-
-    std::vector<fz_rect> sizes(size_t(count), fz_empty_rect);
     pdf_document *pdf = pdfOf(ctx, doc);
+    if (!pdf)
+        return FPDF_ERR_FORMAT;
     st->pdf = pdf;
-    for (int i = 0; i < count; ++i) {
-        fz_rect b;
-        pageBounds(ctx, doc, pdf, i, &b);
+    volatile int claimed = 0;
+    fz_try(ctx) { claimed = fz_count_pages(ctx, doc); }
+    fz_catch(ctx) { claimed = -1; }
+    if (claimed <= 0)
+        return FPDF_ERR_FORMAT;
+    pdf_obj **pages = nullptr;
+    const int count = collectPageObjects(ctx, pdf, claimed, &pages);
+    if (count < 0)
+        return FPDF_ERR_FORMAT;
+    st->pageObjs = pages;
+    st->pageCount = count;
+    if (count == 0)
+        return FPDF_ERR_FORMAT;
+    m_sizes.assign(size_t(count), fz_empty_rect);
+    m_st = std::move(st);
+    return FPDF_ERR_SUCCESS;
+}
+
+int MuPDFium::GetPageSize(int index, TPointsSizeF &size) {
+    size = {};
+    if (!m_st || index < 0 || index >= m_st->pageCount)
+        return FPDF_ERR_PAGE;
+    fz_rect &b = m_sizes[size_t(index)];
+    if (fz_is_empty_rect(b)) {
+        pageObjBounds(m_eng->ctx, m_st->pageObjs[index], &b);
         if (fz_is_empty_rect(b) || fz_is_infinite_rect(b))
             b = fz_make_rect(0, 0, 612, 792); // a page whose box is unreadable shows as Letter
-        sizes[size_t(i)] = b;
     }
-    m_sizes = std::move(sizes);
-    m_st = std::move(st);
+    size.cx = b.x1 - b.x0;
+    size.cy = b.y1 - b.y0;
     return FPDF_ERR_SUCCESS;
 }
 
 int MuPDFium::GetPage(int index, IPDFPagePtr &page) {
     page.reset();
-    if (!m_st || index < 0 || index >= int(m_sizes.size()))
+    if (!m_st || index < 0 || index >= m_st->pageCount)
         return FPDF_ERR_PAGE;
     fz_context *ctx = m_eng->ctx;
     fz_document *doc = m_st->doc;
@@ -1308,9 +1437,18 @@ int MuPDFium::GetPage(int index, IPDFPagePtr &page) {
     fz_page *p = loadPage(ctx, doc, index, &bounds);
     if (!p)
         return FPDF_ERR_PAGE;
-    if (fz_is_empty_rect(bounds) || fz_is_infinite_rect(bounds))
+    if (fz_is_empty_rect(bounds) || fz_is_infinite_rect(bounds)) {
+        TPointsSizeF known;
+        GetPageSize(index, known);
         bounds = m_sizes[size_t(index)];
-    page = std::make_shared<MuPage>(m_st, index, p, bounds);
+    }
+    try {
+        page = std::make_shared<MuPage>(m_st, index, p, bounds);
+    } catch (...) {
+        fz_try(ctx) { fz_drop_page(ctx, p); }
+        fz_catch(ctx) {}
+        return FPDF_ERR_PAGE;
+    }
     return FPDF_ERR_SUCCESS;
 }
 
