@@ -3,32 +3,113 @@
 #include "Catalogue.h"
 #include "Wire.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
+#include <zlib.h>
+
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstring>
-#include <cstdlib>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
+#include <deque>
 #include <fstream>
-#include <memory>
-#include <vector>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace tamvik::server {
 
-namespace {
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
 
-thread_local std::string t_note;
-thread_local std::chrono::steady_clock::time_point t_start;
+bool MemoryBudget::tryReserve(size_t bytes) {
+    size_t used = used_.load();
+    do {
+        if (bytes > limit_ || used > limit_ - bytes)
+            return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    return true;
+}
+
+ByteRange parseRange(const std::string& header, uint64_t size) {
+    ByteRange whole{200, 0, size};
+    std::string h;
+    for (char c : header)
+        if (c != ' ' && c != '\t')
+            h.push_back(c);
+    if (h.rfind("bytes=", 0) != 0)
+        return whole;
+    std::string first = h.substr(6, h.find(',') == std::string::npos ? std::string::npos : h.find(',') - 6);
+    const size_t dash = first.find('-');
+    if (dash == std::string::npos)
+        return whole;
+    const std::string a = first.substr(0, dash), b = first.substr(dash + 1);
+    auto number = [](const std::string& s, uint64_t& out) {
+        if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = std::stoull(s);
+        return true;
+    };
+    uint64_t from = 0, to = 0;
+    if (a.empty()) { // the last N bytes
+        if (!number(b, to))
+            return whole;
+        if (to == 0)
+            return {416, 0, 0};
+        const uint64_t n = std::min(to, size);
+        return {206, size - n, n};
+    }
+    if (!number(a, from))
+        return whole;
+    if (!b.empty() && (!number(b, to) || to < from))
+        return whole; // not a valid range: ignored, as RFC 9110 asks
+    if (from >= size)
+        return {416, 0, 0};
+    const uint64_t last = b.empty() ? size - 1 : std::min(to, size - 1);
+    return {206, from, last - from + 1};
+}
+
+std::string clientAddress(const std::string& peer, const std::string& forwardedFor,
+                          const std::vector<std::string>& trustedProxies) {
+    auto trusted = [&](const std::string& a) {
+        return std::find(trustedProxies.begin(), trustedProxies.end(), a) != trustedProxies.end();
+    };
+    if (!trusted(peer) || forwardedFor.empty())
+        return peer;
+    std::vector<std::string> hops;
+    std::stringstream list(forwardedFor);
+    for (std::string item; std::getline(list, item, ',');) {
+        const auto a = item.find_first_not_of(" \t");
+        const auto b = item.find_last_not_of(" \t");
+        hops.push_back(a == std::string::npos ? std::string() : item.substr(a, b - a + 1));
+    }
+    for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
+        in_addr a4{};
+        in6_addr a6{};
+        if (inet_pton(AF_INET, it->c_str(), &a4) != 1 && inet_pton(AF_INET6, it->c_str(), &a6) != 1)
+            return peer; // a forged or garbled list: believe only the proxy itself
+        if (!trusted(*it))
+            return *it;
+    }
+    return peer;
+}
+
+namespace {
 
 std::string timestamp() {
     const std::time_t now = std::time(nullptr);
@@ -39,7 +120,7 @@ std::string timestamp() {
     return buf;
 }
 
-std::string readFile(const std::filesystem::path& p) {
+std::string readWholeFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in)
         return {};
@@ -48,8 +129,10 @@ std::string readFile(const std::filesystem::path& p) {
     return s.str();
 }
 
-const char* contentType(const std::filesystem::path& p) {
-    const std::string ext = p.extension().string();
+const char* contentType(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".pdf") return "application/pdf";
     if (ext == ".mp4") return "video/mp4";
     if (ext == ".html" || ext == ".htm" || ext == ".tl") return "text/html; charset=utf-8";
@@ -60,289 +143,757 @@ const char* contentType(const std::filesystem::path& p) {
     if (ext == ".gif") return "image/gif";
     if (ext == ".json") return "application/json";
     if (ext == ".txt") return "text/plain; charset=utf-8";
+    if (ext == ".wasm") return "application/wasm";
     return "application/octet-stream";
 }
 
-// Serves ROOT/relative: GET and HEAD with Content-Length, ranges by cpp-httplib.
-void serveFile(const std::filesystem::path& root, const std::string& relative, httplib::Response& res) {
-    namespace fs = std::filesystem;
-    const fs::path rel = fs::path(relative).lexically_normal();
-    std::error_code ec;
-    // Nothing outside the folder: no absolute paths, no way up, no link leading out.
-    if (rel.is_absolute() || (!rel.empty() && *rel.begin() == "..")) {
-        res.status = 404;
-        return;
+bool acceptsGzip(const std::string& acceptEncoding) {
+    std::stringstream list(acceptEncoding);
+    for (std::string item; std::getline(list, item, ',');) {
+        const auto a = item.find_first_not_of(' ');
+        if (a == std::string::npos)
+            continue;
+        std::string name = item.substr(a, item.find(';', a) == std::string::npos ? std::string::npos
+                                                                               : item.find(';', a) - a);
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        if (name == "gzip" && item.find("q=0") == std::string::npos)
+            return true;
     }
-    fs::path file = root / rel;
-    if (rel.empty() || fs::is_directory(file, ec)) {
-        if (fs::is_regular_file(file / "index.html", ec))
-            file /= "index.html";
-        else {
-            res.status = 404;
-            return;
-        }
-    }
-    const fs::path realRoot = fs::weakly_canonical(root, ec);
-    const fs::path realFile = fs::weakly_canonical(file, ec);
-    const auto [r, f] = std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
-    if (ec || r != realRoot.end()) {
-        res.status = 404;
-        return;
-    }
-    const auto size = fs::file_size(file, ec);
-    if (ec || !fs::is_regular_file(file, ec)) {
-        res.status = 404;
-        return;
-    }
-    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    if (!*in) {
-        res.status = 404;
-        return;
-    }
-    res.set_content_provider(static_cast<size_t>(size), contentType(file),
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 char buf[64 * 1024];
-                                 in->seekg(static_cast<std::streamoff>(offset));
-                                 const size_t n = std::min(length, sizeof buf);
-                                 in->read(buf, static_cast<std::streamsize>(n));
-                                 const auto got = in->gcount();
-                                 if (got <= 0)
-                                     return false;
-                                 sink.write(buf, static_cast<size_t>(got));
-                                 return true;
-                             });
+    return false;
+}
+
+bool gzipText(const std::string& in, std::string& out) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    out.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 32);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END;
 }
 
 const char* kDefaultDashboard =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tamvik Labs</title></head>"
     "<body><h1>Tamvik Labs</h1><p>E-Learning &amp; Hardware Troubleshooting + Schematic.</p></body></html>";
 
+// A client's connection as the deadline watcher sees it.
+struct Conn {
+    int fd = -1;
+    SteadyClock::time_point since; // when the request now being received began
+    bool receiving = true;
+    bool cut = false;
+    bool sawRequest = false; // a request line arrived
+    bool handled = false;    // and reached the service
+    std::string firstLine;
+    std::string peer;
+};
+
+// One request, from its first header to its logged end.
+struct Exchange {
+    std::string method, path, client;
+    SteadyClock::time_point start = SteadyClock::now();
+    std::string body;
+    size_t reserved = 0; // of the body, in the budget
+    bool tooLong = false;
+    bool busy = false;   // the budget refused the body
+    bool head = false;
+    std::string acceptEncoding;
+    std::atomic<int> state{0}; // 0 receiving, 1 with a worker, 2 answer ready
+    // the answer
+    int status = 0;
+    std::string contentType;
+    std::string text;
+    std::string note;
+    uint64_t bytes = 0;
+    bool gzipped = false;
+};
+
+// Compresses a text answer the asker accepts gzip for (off the event loop for large ones).
+void compress(Exchange& ex) {
+    if (ex.gzipped || ex.text.size() <= 1024 || ex.status != 200 || ex.contentType.rfind("text/", 0) != 0 ||
+        !acceptsGzip(ex.acceptEncoding))
+        return;
+    std::string z;
+    if (gzipText(ex.text, z)) {
+        ex.text.swap(z);
+        ex.gzipped = true;
+    }
+}
+
+struct HeldText {
+    std::string text;
+    MemoryBudget* budget;
+    size_t reserved;
+};
+
+void freeHeldText(void* cls) {
+    auto* h = static_cast<HeldText*>(cls);
+    h->budget->release(h->reserved);
+    delete h;
+}
+
+std::string formatAddress(const sockaddr* sa) {
+    char buf[INET6_ADDRSTRLEN] = "?";
+    if (!sa)
+        return "?";
+    if (sa->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+    } else if (sa->sa_family == AF_INET6) {
+        const auto* a6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        if (IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr))
+            inet_ntop(AF_INET, &a6->sin6_addr.s6_addr[12], buf, sizeof buf);
+        else
+            inet_ntop(AF_INET6, &a6->sin6_addr, buf, sizeof buf);
+    }
+    return buf;
+}
+
+std::string header(MHD_Connection* c, const char* name) {
+    const char* v = MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
+    return v ? v : "";
+}
+
+void sanitize(std::string& line) {
+    for (char& ch : line) // names come from the network: no forged log lines
+        if (static_cast<unsigned char>(ch) < 32 || ch == 127)
+            ch = '?';
+}
+
+} // namespace
+
+struct HttpFrontEnd::Impl {
+    CourseService& service;
+    HttpOptions options;
+    MemoryBudget budget;
+    std::vector<std::pair<std::string, fs::path>> folders;
+    int listenFd = -1;
+    MHD_Daemon* daemon = nullptr;
+
+    // Workers.
+    std::mutex queueMutex;
+    std::condition_variable queueCv, idleCv;
+    std::deque<std::function<void()>> queue;
+    size_t busyWorkers = 0;
+    std::vector<std::thread> workers;
+    std::atomic<bool> stopping{false};
+
+    // Connections and their deadlines.
+    std::mutex connMutex;
+    std::set<Conn*> conns;
+    std::thread watcher;
+    std::condition_variable watcherCv;
+
+    // listen() waits here until stop().
+    std::mutex runMutex;
+    std::condition_variable runCv;
+    bool stopRequested = false;
+    std::atomic<bool> isRunning{false};
+
+    Impl(CourseService& s, HttpOptions o) : service(s), options(std::move(o)), budget(options.replyBudgetBytes) {}
+
+    void log(const std::string& text) {
+        std::string line = text;
+        sanitize(line);
+        options.log(line);
+    }
+
+    void submit(std::function<void()> job) {
+        {
+            std::lock_guard lock(queueMutex);
+            queue.push_back(std::move(job));
+        }
+        queueCv.notify_one();
+    }
+
+    void workerLoop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(queueMutex);
+                queueCv.wait(lock, [&] { return !queue.empty() || (stopping && queue.empty() && workersMayEnd); });
+                if (queue.empty())
+                    return;
+                job = std::move(queue.front());
+                queue.pop_front();
+                ++busyWorkers;
+            }
+            job();
+            {
+                std::lock_guard lock(queueMutex);
+                --busyWorkers;
+            }
+            idleCv.notify_all();
+        }
+    }
+    bool workersMayEnd = false;
+
+    void watchDeadlines() {
+        std::unique_lock lock(connMutex);
+        while (!stopping) {
+            watcherCv.wait_for(lock, std::chrono::milliseconds(500));
+            const auto now = SteadyClock::now();
+            for (Conn* c : conns) {
+                if (c->receiving && !c->cut && now - c->since > std::chrono::seconds(options.requestTimeoutSec)) {
+                    // The event loop sees the end of the stream and closes the connection;
+                    // the descriptor stays valid until it has told us (connMutex).
+                    ::shutdown(c->fd, SHUT_RDWR);
+                    c->cut = true;
+                    options.log(timestamp() + " " + c->peer + " request not received within " +
+                                std::to_string(options.requestTimeoutSec) + " s: connection closed");
+                }
+            }
+        }
+    }
+
+    static Conn* connOf(MHD_Connection* c) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Conn*>(info->socket_context) : nullptr;
+    }
+
+    // Answers with a text held in memory, counted against the budget while it is sent.
+    MHD_Result answer(MHD_Connection* c, Exchange& ex) {
+        compress(ex);
+        bool gzipped = ex.gzipped;
+        std::string text = std::move(ex.text);
+        auto* held = new HeldText{std::move(text), &budget, 0};
+        if (!budget.tryReserve(held->text.size())) {
+            const bool post = ex.method == "POST";
+            ex.status = 503;
+            ex.note = "refused: the replies waiting to be sent fill the service's memory budget";
+            const std::string msg = "the service is busy: too many large replies are waiting to be sent; try again "
+                                    "in a minute";
+            held->text = post ? encipherReply(errorReply(msg)) : msg + "\n";
+            gzipped = false;
+            ex.contentType = "text/plain";
+            held->reserved = 0; // small: outside the budget
+        } else {
+            held->reserved = held->text.size();
+        }
+        ex.bytes = held->text.size();
+        MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+            held->text.size(), held->text.data(), &freeHeldText, held);
+        if (!r) {
+            freeHeldText(held);
+            return MHD_NO;
+        }
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, ex.contentType.c_str());
+        if (gzipped)
+            MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        if (ex.status == 503)
+            MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, "60");
+        const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(ex.status), r);
+        MHD_destroy_response(r);
+        return ok;
+    }
+
+    MHD_Result plain(MHD_Connection* c, Exchange& ex, int status, std::string text, const char* type = "text/plain") {
+        ex.status = status;
+        ex.text = std::move(text);
+        ex.contentType = type;
+        return answer(c, ex);
+    }
+
+    // An error in the form the asker reads: POST requests come from the client, which
+    // deciphers the reply of any status.
+    MHD_Result error(MHD_Connection* c, Exchange& ex, int status, const std::string& message) {
+        ex.note = message;
+        if (ex.method == "POST")
+            return plain(c, ex, status, encipherReply(errorReply(message)));
+        return plain(c, ex, status, message + "\n");
+    }
+
+    MHD_Result serveFile(MHD_Connection* c, Exchange& ex, const fs::path& root, const std::string& relative) {
+        const fs::path rel = fs::path(relative).lexically_normal();
+        std::error_code ec;
+        // Nothing outside the folder: no absolute paths, no way up, no link leading out.
+        if (relative.find('\0') != std::string::npos || rel.is_absolute() ||
+            (!rel.empty() && *rel.begin() == ".."))
+            return error(c, ex, 404, "not found: " + ex.path);
+        fs::path file = root / rel;
+        if (rel.empty() || rel == "." || fs::is_directory(file, ec)) {
+            if (fs::is_regular_file(file / "index.html", ec))
+                file /= "index.html";
+            else
+                return error(c, ex, 404, "not found: " + ex.path);
+        }
+        const fs::path realRoot = fs::weakly_canonical(root, ec);
+        const fs::path realFile = fs::weakly_canonical(file, ec);
+        const auto [r, f] = std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
+        if (ec || r != realRoot.end())
+            return error(c, ex, 404, "not found: " + ex.path);
+        const int fd = ::open(realFile.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            return error(c, ex, 404, "not found: " + ex.path);
+        }
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const ByteRange range = parseRange(header(c, MHD_HTTP_HEADER_RANGE), size);
+        if (range.status == 416) {
+            ::close(fd);
+            ex.status = 416;
+            ex.text = "range not satisfiable: the file has " + std::to_string(size) + " bytes\n";
+            ex.contentType = "text/plain";
+            ex.bytes = ex.text.size();
+            auto* held = new HeldText{std::move(ex.text), &budget, 0};
+            MHD_Response* resp = MHD_create_response_from_buffer_with_free_callback_cls(
+                held->text.size(), held->text.data(), &freeHeldText, held);
+            if (!resp) {
+                freeHeldText(held);
+                return MHD_NO;
+            }
+            const std::string cr = "bytes */" + std::to_string(size);
+            MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_RANGE, cr.c_str());
+            MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+            const MHD_Result ok = MHD_queue_response(c, 416, resp);
+            MHD_destroy_response(resp);
+            return ok;
+        }
+        // Streamed from the file by the event loop (sendfile where it can): never loaded whole.
+        MHD_Response* resp = MHD_create_response_from_fd_at_offset64(range.length, fd, range.first);
+        if (!resp) {
+            ::close(fd);
+            return MHD_NO;
+        }
+        MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, contentType(realFile));
+        MHD_add_response_header(resp, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+        if (range.status == 206) {
+            const std::string cr = "bytes " + std::to_string(range.first) + "-" +
+                                   std::to_string(range.first + range.length - 1) + "/" + std::to_string(size);
+            MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_RANGE, cr.c_str());
+        }
+        ex.status = range.status;
+        ex.bytes = ex.head ? 0 : range.length;
+        const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(range.status), resp);
+        MHD_destroy_response(resp);
+        return ok;
+    }
+
+    // Runs `work` on a worker while the connection waits (suspended, costing no thread).
+    MHD_Result later(MHD_Connection* c, Exchange& ex, std::function<void(Exchange&)> work) {
+        ex.state = 1;
+        MHD_suspend_connection(c);
+        submit([this, c, &ex, work = std::move(work)] {
+            if (stopping) {
+                ex.status = 503;
+                ex.note = "the service is stopping";
+                ex.contentType = "text/plain";
+                ex.text = ex.method == "POST" ? encipherReply(errorReply("the service is stopping; try again later"))
+                                              : "the service is stopping; try again later\n";
+            } else {
+                try {
+                    work(ex);
+                } catch (const std::exception& e) {
+                    ex.status = 500;
+                    ex.contentType = "text/plain";
+                    ex.text = ex.method == "POST" ? encipherReply(errorReply("internal error of the course service"))
+                                                  : "internal error of the course service\n";
+                    ex.note = std::string("internal error: ") + e.what();
+                }
+                compress(ex);
+            }
+            ex.state.store(2);
+            MHD_resume_connection(c);
+        });
+        return MHD_YES;
+    }
+
+    MHD_Result route(MHD_Connection* c, Exchange& ex) {
+        const ServiceConfig& cfg = service.config();
+        const std::string& path = ex.path;
+        if (ex.method == "POST") {
+            if (ex.busy)
+                return error(c, ex, 503, "the service is busy: too many requests are being received; try again in "
+                                         "a minute");
+            if (ex.tooLong)
+                return error(c, ex, 413, "request too long: the service accepts at most " +
+                                             std::to_string(options.maxBodyBytes) + " bytes");
+            std::string p = path;
+            if (!cfg.alternativePrefix.empty() && p.rfind(cfg.alternativePrefix + "/", 0) == 0)
+                p = p.substr(cfg.alternativePrefix.size());
+            using Handler = Reply (CourseService::*)(std::string_view, const std::string&);
+            Handler h = nullptr;
+            if (p == cfg.signInPath)
+                h = &CourseService::signIn;
+            else if (p == cfg.contentPath)
+                h = &CourseService::lessonAddress;
+            else if (p == cfg.tokenPath)
+                h = &CourseService::requestToken;
+            else if (p == cfg.resetPath)
+                h = &CourseService::resetPassword;
+            if (p == cfg.sqlPath) {
+                return later(c, ex, [this](Exchange& e) {
+                    Reply r = service.sql(e.body);
+                    e.status = r.status;
+                    e.text = std::move(r.body);
+                    e.note = std::move(r.note);
+                    e.contentType = "text/plain";
+                });
+            }
+            if (h) {
+                return later(c, ex, [this, h](Exchange& e) {
+                    Reply r = (service.*h)(e.body, e.client);
+                    e.status = r.status;
+                    e.text = std::move(r.body);
+                    e.note = std::move(r.note);
+                    e.contentType = "text/plain";
+                });
+            }
+            return error(c, ex, 404, "not found: " + path);
+        }
+        if (ex.method != "GET" && ex.method != "HEAD")
+            return error(c, ex, 405, "method not allowed: " + ex.method);
+        for (size_t i = 0; i < kBootstrapPaths.size(); ++i)
+            if (path == kBootstrapPaths[i])
+                return plain(c, ex, 200, service.bootstrapPage(static_cast<ServerChoice>(i)), "application/json");
+        if (path == "/tamvik.sql") {
+            return later(c, ex, [this](Exchange& e) {
+                e.status = 200;
+                e.text = service.snapshot();
+                e.contentType = "text/plain";
+            });
+        }
+        const fs::path dir = options.dataDir;
+        // The course dashboard: the client's HOME tab opens "kel.php?action=dashboard&...".
+        if (path == "/" || path == "/kel.php") {
+            std::string page = dir.empty() ? std::string() : readWholeFile(dir / "site" / "index.html");
+            return plain(c, ex, 200, page.empty() ? std::string(kDefaultDashboard) : page, "text/html; charset=utf-8");
+        }
+        for (const auto& [prefix, root] : folders)
+            if (path.rfind(prefix, 0) == 0)
+                return serveFile(c, ex, root, path.substr(prefix.size()));
+        return error(c, ex, 404, "not found: " + path);
+    }
+
+    MHD_Result access(MHD_Connection* c, const char* url, const char* method, const char* upload, size_t* size,
+                      void** cls) {
+        auto* ex = static_cast<Exchange*>(*cls);
+        if (!ex) {
+            ex = new Exchange;
+            *cls = ex;
+            ex->method = method ? method : "";
+            ex->path = url ? url : "";
+            ex->head = ex->method == "HEAD";
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            const std::string peer = formatAddress(info ? info->client_addr : nullptr);
+            ex->client = clientAddress(peer, header(c, "X-Forwarded-For"), options.trustedProxies);
+            ex->acceptEncoding = header(c, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+            if (Conn* conn = connOf(c)) {
+                std::lock_guard lock(connMutex);
+                conn->handled = true;
+            }
+            const std::string length = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (!length.empty() && (length.size() > 18 || std::strtoull(length.c_str(), nullptr, 10) >
+                                                              options.maxBodyBytes)) {
+                ex->tooLong = true;
+                return error(c, *ex, 413, "request too long: the service accepts at most " +
+                                              std::to_string(options.maxBodyBytes) + " bytes");
+            }
+            return MHD_YES;
+        }
+        if (ex->state == 2) { // a worker has the answer
+            ex->state = 3;
+            return answer(c, *ex);
+        }
+        if (*size != 0) {
+            if (!ex->tooLong && !ex->busy) {
+                if (ex->body.size() + *size > options.maxBodyBytes) {
+                    ex->tooLong = true;
+                } else if (!budget.tryReserve(*size)) {
+                    ex->busy = true;
+                } else {
+                    ex->reserved += *size;
+                    ex->body.append(upload, *size);
+                }
+            }
+            if (ex->tooLong || ex->busy) { // the rest is read and dropped
+                budget.release(ex->reserved);
+                ex->reserved = 0;
+                std::string().swap(ex->body);
+            }
+            *size = 0;
+            return MHD_YES;
+        }
+        if (Conn* conn = connOf(c)) {
+            std::lock_guard lock(connMutex);
+            conn->receiving = false; // received whole: from here the idle timeout applies
+        }
+        return route(c, *ex);
+    }
+
+    void completed(MHD_Connection* c, void** cls, MHD_RequestTerminationCode toe) {
+        auto* ex = static_cast<Exchange*>(*cls);
+        if (Conn* conn = connOf(c)) {
+            std::lock_guard lock(connMutex);
+            conn->receiving = true;
+            conn->since = SteadyClock::now();
+        }
+        if (!ex)
+            return;
+        *cls = nullptr;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - ex->start).count();
+        std::string line = timestamp() + " " + ex->client + " " + ex->method + " " + ex->path + " " +
+                           std::to_string(ex->status) + " " + std::to_string(ex->bytes) + "B " + std::to_string(ms) +
+                           "ms";
+        if (!ex->note.empty())
+            line += " " + ex->note;
+        if (toe != MHD_REQUEST_TERMINATED_COMPLETED_OK)
+            line += toe == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED   ? " (client idle: closed)"
+                    : toe == MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN ? " (service stopping)"
+                                                                    : " (connection ended early)";
+        log(line);
+        budget.release(ex->reserved);
+        delete ex;
+    }
+
+    void uriSeen(MHD_Connection* c, const char* uri) {
+        if (Conn* conn = connOf(c)) {
+            std::lock_guard lock(connMutex);
+            conn->sawRequest = true;
+            conn->handled = false;
+            conn->firstLine = std::string(uri ? uri : "").substr(0, 200);
+        }
+    }
+
+    void connection(MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code) {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* conn = new Conn;
+            const MHD_ConnectionInfo* fdInfo = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+            conn->fd = fdInfo ? fdInfo->connect_fd : -1;
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            conn->peer = formatAddress(info ? info->client_addr : nullptr);
+            conn->since = SteadyClock::now();
+            *socketContext = conn;
+            std::lock_guard lock(connMutex);
+            conns.insert(conn);
+        } else {
+            auto* conn = static_cast<Conn*>(*socketContext);
+            if (!conn)
+                return;
+            {
+                std::lock_guard lock(connMutex);
+                conns.erase(conn);
+            }
+            // Requests the HTTP layer refused by itself (a malformed request, headers
+            // over the limit) are logged here, with the client's address.
+            if (conn->sawRequest && !conn->handled)
+                log(timestamp() + " " + conn->peer + " " + conn->firstLine +
+                    " refused by the HTTP layer: malformed, headers too large or not received in time");
+            delete conn;
+            *socketContext = nullptr;
+        }
+    }
+};
+
+namespace {
+
+MHD_Result accessCallback(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                          const char* upload, size_t* size, void** conCls) {
+    return static_cast<HttpFrontEnd::Impl*>(cls)->access(c, url, method, upload, size, conCls);
+}
+
+void completedCallback(void* cls, MHD_Connection* c, void** conCls, MHD_RequestTerminationCode toe) {
+    static_cast<HttpFrontEnd::Impl*>(cls)->completed(c, conCls, toe);
+}
+
+void connectionCallback(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code) {
+    static_cast<HttpFrontEnd::Impl*>(cls)->connection(c, socketContext, code);
+}
+
+void* uriLogCallback(void* cls, const char* uri, MHD_Connection* c) {
+    static_cast<HttpFrontEnd::Impl*>(cls)->uriSeen(c, uri);
+    return nullptr;
+}
+
+void errorLogCallback(void* cls, const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string text = buf;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    auto* impl = static_cast<HttpFrontEnd::Impl*>(cls);
+    // Once serving, the HTTP layer's own messages concern single connections and name no
+    // client: those requests are logged with their address when their connection closes.
+    if (!impl->isRunning)
+        impl->log(timestamp() + " - http: " + text);
+}
+
 } // namespace
 
 HttpFrontEnd::HttpFrontEnd(CourseService& service, HttpOptions options)
-    : service_(service), options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
-    if (!options_.log) {
-        options_.log = [](const std::string& line) {
+    : impl_(std::make_unique<Impl>(service, std::move(options))) {
+    if (!impl_->options.log) {
+        impl_->options.log = [](const std::string& line) {
             static std::mutex m;
             std::lock_guard lock(m);
             std::cerr << line << std::endl;
         };
     }
-    const size_t threads = options_.threads;
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server_->set_keep_alive_max_count(options_.keepAliveMaxCount);
-    server_->set_keep_alive_timeout(options_.keepAliveTimeoutSec);
-    server_->set_read_timeout(options_.readTimeoutSec, 0);
-    server_->set_write_timeout(options_.writeTimeoutSec, 0);
-    server_->set_payload_max_length(options_.maxBodyBytes);
-    server_->set_tcp_nodelay(true);
-    // Remember the listening socket: cpp-httplib listens with a backlog of 5, which drops
-    // connections when many clients connect at once; bind() raises it.
-    server_->set_socket_options([this](int fd) {
-        const int yes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listenFd_ = fd;
-    });
-    routes();
-}
-
-HttpFrontEnd::~HttpFrontEnd() = default;
-
-namespace detail {
-bool equalsIgnoreCase(const std::string& a, const char* b) {
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-} // namespace detail
-
-void HttpFrontEnd::routes() {
-    httplib::Server& s = *server_;
-    const ServiceConfig& cfg = service_.config();
-    const size_t maxBody = options_.maxBodyBytes;
-
-    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        t_note.clear();
-        t_start = std::chrono::steady_clock::now();
-        // cpp-httplib compresses brotli at its slowest quality: a 25 MB catalogue reply takes
-        // over a minute. Offer it gzip at most. The request object is the server's own,
-        // not a constant.
-        // One range a request: cpp-httplib copies the body once for every range asked for.
-        if (req.ranges.size() > 1)
-            const_cast<httplib::Request&>(req).ranges.resize(1);
-        auto& headers = const_cast<httplib::Request&>(req).headers;
-        for (auto it = headers.begin(); it != headers.end(); ++it) {
-            if (!detail::equalsIgnoreCase(it->first, "Accept-Encoding"))
-                continue;
-            std::string kept;
-            std::stringstream list(it->second);
-            for (std::string item; std::getline(list, item, ',');) {
-                const auto start = item.find_first_not_of(' ');
-                if (start == std::string::npos || item.compare(start, 2, "br") == 0)
-                    continue;
-                kept += (kept.empty() ? "" : ", ") + item.substr(start);
-            }
-            it->second = kept;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t_start).count();
-        std::string line = timestamp() + " " + req.remote_addr + " " + req.method + " " + req.path + " " +
-                           std::to_string(res.status) + " " + std::to_string(res.body.size()) + "B " +
-                           std::to_string(ms) + "ms";
-        if (!t_note.empty())
-            line += " " + t_note;
-        for (char& ch : line) // names come from the network: no forged log lines
-            if (static_cast<unsigned char>(ch) < 32 || ch == 127)
-                ch = '?';
-        options_.log(line);
-    });
-    s.set_error_handler([maxBody](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty())
-            return;
-        std::string text;
-        if (res.status == 413)
-            text = "request too long: the service accepts at most " + std::to_string(maxBody) + " bytes";
-        else if (res.status == 404)
-            text = "not found: " + req.path;
-        else
-            text = "HTTP error " + std::to_string(res.status);
-        t_note = text;
-        if (req.method == "POST") // the client reads the enciphered reply of any status
-            res.set_content(encipherReply(errorReply(text)), "text/plain");
-        else
-            res.set_content(text + "\n", "text/plain");
-    });
-
-    // POST endpoints read the body themselves: cpp-httplib's own form parser stops at
-    // 8 KiB, and a client posts one field per request it has made so far.
-    auto post = [this, &s, maxBody](const std::string& path, auto handler) {
-        s.Post(path, [this, maxBody, handler](const httplib::Request& req, httplib::Response& res,
-                                              const httplib::ContentReader& reader) {
-            std::string body;
-            bool tooLong = false;
-            if (req.has_header("Content-Length") &&
-                std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > maxBody)
-                tooLong = true;
-            if (!tooLong) {
-                const bool complete = reader([&](const char* data, size_t len) {
-                    if (body.size() + len > maxBody) {
-                        tooLong = true;
-                        return false;
-                    }
-                    body.append(data, len);
-                    return true;
-                });
-                if (!complete && !tooLong) {
-                    res.status = 400;
-                    res.set_content(encipherReply(errorReply("incomplete request body")), "text/plain");
-                    t_note = "incomplete request body";
-                    return;
-                }
-            }
-            if (tooLong) {
-                res.status = 413;
-                const std::string text =
-                    "request too long: the service accepts at most " + std::to_string(maxBody) + " bytes";
-                res.set_content(encipherReply(errorReply(text)), "text/plain");
-                t_note = text;
-                return;
-            }
-            Reply r;
-            try {
-                r = handler(body, req.remote_addr);
-            } catch (const std::exception& e) {
-                r.status = 500;
-                r.body = encipherReply(errorReply("internal error of the course service"));
-                r.note = std::string("internal error: ") + e.what();
-            }
-            res.status = r.status;
-            res.set_content(r.body, "text/plain");
-            t_note = r.note;
-        });
-    };
-    for (const std::string& prefix : {std::string(), cfg.alternativePrefix}) {
-        post(prefix + cfg.sqlPath, [this](const std::string& b, const std::string&) { return service_.sql(b); });
-        post(prefix + cfg.signInPath,
-             [this](const std::string& b, const std::string& a) { return service_.signIn(b, a); });
-        post(prefix + cfg.contentPath,
-             [this](const std::string& b, const std::string& a) { return service_.lessonAddress(b, a); });
-        post(prefix + cfg.tokenPath,
-             [this](const std::string& b, const std::string& a) { return service_.requestToken(b, a); });
-        post(prefix + cfg.resetPath,
-             [this](const std::string& b, const std::string& a) { return service_.resetPassword(b, a); });
-    }
-
-    for (int i = 0; i < 3; ++i) {
-        const auto choice = static_cast<ServerChoice>(i);
-        s.Get(kBootstrapPaths[static_cast<size_t>(i)], [this, choice](const httplib::Request&, httplib::Response& res) {
-            res.set_content(service_.bootstrapPage(choice), "application/json");
-        });
-    }
-    s.Get("/tamvik.sql", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(service_.snapshot(), "text/plain");
-    });
-    const std::filesystem::path dir = options_.dataDir;
-    // The course dashboard: the client's HOME tab opens "kel.php?action=dashboard&...".
-    const auto dashboard = [dir](const httplib::Request&, httplib::Response& res) {
-        std::string page = readFile(dir / "site" / "index.html");
-        res.set_content(page.empty() ? std::string(kDefaultDashboard) : page, "text/html; charset=utf-8");
-    };
-    s.Get("/", dashboard);
-    s.Get("/kel.php", dashboard);
-    if (!options_.dataDir.empty()) {
-        // Files are streamed from disk in pieces (a video may be large and is read in
-        // ranges as the player seeks), never loaded whole.
-        const std::vector<std::pair<std::string, std::filesystem::path>> roots = {
-            {"/lessons/", dir / "lessons"},
-            {"/download/", dir / "download"},
-            {"/site/", dir / "site"},
-            {cfg.alternativePrefix + "/download/", dir / "download"},
-        };
-        for (const auto& [prefix, root] : roots) {
-            s.Get(prefix + "(.*)", [root = root](const httplib::Request& req, httplib::Response& res) {
-                serveFile(root, req.matches[1], res);
-            });
-        }
+    if (!impl_->options.dataDir.empty()) {
+        const fs::path dir = impl_->options.dataDir;
+        const std::string alt = service.config().alternativePrefix;
+        serveFolder("/lessons/", dir / "lessons");
+        serveFolder("/download/", dir / "download");
+        serveFolder("/site/", dir / "site");
+        if (!alt.empty())
+            serveFolder(alt + "/download/", dir / "download");
     }
 }
 
-void HttpFrontEnd::raiseBacklog() {
-    if (listenFd_ >= 0)
-        ::listen(listenFd_, 1024); // a second listen() on a listening socket sets the new backlog
+HttpFrontEnd::~HttpFrontEnd() {
+    stop();
+    if (impl_->listenFd >= 0)
+        ::close(impl_->listenFd);
+}
+
+void HttpFrontEnd::serveFolder(std::string prefix, std::filesystem::path folder) {
+    if (prefix.empty() || prefix.back() != '/')
+        prefix.push_back('/');
+    impl_->folders.emplace_back(std::move(prefix), std::move(folder));
+    // Longer prefixes first: a folder inside another's address space wins.
+    std::stable_sort(impl_->folders.begin(), impl_->folders.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }
 
 int HttpFrontEnd::bind(const std::string& host, int port) {
     in_addr a4{};
     in6_addr a6{};
-    if (inet_pton(AF_INET, host.c_str(), &a4) != 1 && inet_pton(AF_INET6, host.c_str(), &a6) != 1)
+    const bool v4 = inet_pton(AF_INET, host.c_str(), &a4) == 1;
+    if (!v4 && inet_pton(AF_INET6, host.c_str(), &a6) != 1)
         throw std::runtime_error("bad listen address '" + host + "': give a numeric IP address such as 127.0.0.1");
     if (port < 0 || port > 65535)
         throw std::runtime_error("bad port " + std::to_string(port));
-    if (port == 0) {
-        const int p = server_->bind_to_any_port(host);
-        if (p <= 0)
-            throw std::runtime_error("cannot listen on " + host + ": address not available on this machine");
-        raiseBacklog();
-        return p;
+    const int fd = ::socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        throw std::runtime_error(std::string("cannot open a socket: ") + std::strerror(errno));
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    int rc;
+    if (v4) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr = a4;
+        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    } else {
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(static_cast<uint16_t>(port));
+        sa.sin6_addr = a6;
+        rc = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     }
-    if (!server_->bind_to_port(host, port))
+    if (rc != 0 || ::listen(fd, 1024) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (port == 0 || err == EADDRNOTAVAIL)
+            throw std::runtime_error("cannot listen on " + host + (port ? ":" + std::to_string(port) : "") +
+                                     ": address not available on this machine");
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) +
                                  ": port in use or address not available on this machine");
-    raiseBacklog();
-    return port;
+    }
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    impl_->listenFd = fd;
+    return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
+                                         : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
 }
 
-bool HttpFrontEnd::listen() { return server_->listen_after_bind(); }
+bool HttpFrontEnd::listen() {
+    Impl& d = *impl_;
+    if (d.listenFd < 0)
+        return false;
+    {
+        std::lock_guard lock(d.runMutex);
+        if (d.stopRequested)
+            return true;
+    }
+    // Connections are bounded by the descriptors this process may open.
+    rlimit rl{};
+    unsigned maxConnections = d.options.maxConnections;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < maxConnections + 128) {
+        rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, maxConnections + 128);
+        setrlimit(RLIMIT_NOFILE, &rl);
+        getrlimit(RLIMIT_NOFILE, &rl);
+        if (rl.rlim_cur < maxConnections + 128)
+            maxConnections = static_cast<unsigned>(rl.rlim_cur > 256 ? rl.rlim_cur - 128 : 128);
+    }
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    const bool tls = !d.options.tlsCertPem.empty() && !d.options.tlsKeyPem.empty();
+    if (tls)
+        flags |= MHD_USE_TLS;
+    std::vector<MHD_OptionItem> opts = {
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&errorLogCallback), &d},
+        {MHD_OPTION_LISTEN_SOCKET, d.listenFd, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(maxConnections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(d.options.maxPerAddress), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(d.options.connectionMemory), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(d.options.idleTimeoutSec), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&completedCallback), &d},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&connectionCallback), &d},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&uriLogCallback), &d},
+    };
+    if (tls) {
+        opts.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(d.options.tlsCertPem.c_str())});
+        opts.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(d.options.tlsKeyPem.c_str())});
+    }
+    opts.push_back({MHD_OPTION_END, 0, nullptr});
 
-void HttpFrontEnd::stop() { server_->stop(); }
+    d.stopping = false;
+    d.workersMayEnd = false;
+    for (size_t i = 0; i < std::max<size_t>(1, d.options.threads); ++i)
+        d.workers.emplace_back([&d] { d.workerLoop(); });
+    d.watcher = std::thread([&d] { d.watchDeadlines(); });
+    d.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &accessCallback, &d, MHD_OPTION_ARRAY, opts.data(),
+                                MHD_OPTION_END);
+    const bool started = d.daemon != nullptr;
+    if (started) {
+        d.isRunning = true;
+        std::unique_lock lock(d.runMutex);
+        d.runCv.wait(lock, [&] { return d.stopRequested; });
+    }
+    // Stop: answer what waits for a worker, let running work finish (each is bounded),
+    // then close every connection.
+    d.stopping = true;
+    {
+        std::unique_lock lock(d.queueMutex);
+        d.idleCv.wait(lock, [&] { return d.queue.empty() && d.busyWorkers == 0; });
+        d.workersMayEnd = true;
+    }
+    d.queueCv.notify_all();
+    d.watcherCv.notify_all();
+    for (auto& t : d.workers)
+        t.join();
+    d.workers.clear();
+    if (d.watcher.joinable())
+        d.watcher.join();
+    if (d.daemon) {
+        MHD_stop_daemon(d.daemon);
+        d.daemon = nullptr;
+        d.listenFd = -1; // closed with the daemon
+    }
+    d.isRunning = false;
+    return started;
+}
 
-bool HttpFrontEnd::running() const { return server_->is_running(); }
+void HttpFrontEnd::stop() {
+    {
+        std::lock_guard lock(impl_->runMutex);
+        impl_->stopRequested = true;
+    }
+    impl_->runCv.notify_all();
+}
+
+bool HttpFrontEnd::running() const { return impl_->isRunning; }
+
+size_t HttpFrontEnd::memoryInUse() const { return impl_->budget.used(); }
 
 } // namespace tamvik::server

@@ -1,49 +1,91 @@
-// The HTTP front of the course service (cpp-httplib): routes, limits, request log.
+// The HTTP front of the course service, on GNU libmicrohttpd: one event loop for all
+// connections (a slow or silent client costs a connection slot, never a thread), a pool of
+// workers for the requests that wait on the database or a password hash, and bounds on
+// everything a client can make the service hold.
 #pragma once
 
 #include "Service.h"
 
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-}
+#include <utility>
+#include <vector>
 
 namespace tamvik::server {
 
 struct HttpOptions {
-    std::string dataDir;                  // lessons/, download/, site/ are served from here
-    size_t threads = 128;                 // worker threads: one per open keep-alive connection
-    size_t maxBodyBytes = 1u << 20;       // longest request body; longer ones get 413
-    size_t keepAliveMaxCount = 1000;      // requests per connection (reconnects are costly: backlog 5)
-    time_t keepAliveTimeoutSec = 5;       // idle time before a kept-alive connection closes
-    time_t readTimeoutSec = 10;
-    time_t writeTimeoutSec = 30;
+    std::string dataDir;               // lessons/, download/, site/ are served from here
+    size_t threads = 64;               // workers for requests that wait on the database or a hash
+    size_t maxBodyBytes = 1u << 20;    // longest request body; longer ones get 413
+    unsigned maxConnections = 1000;    // open connections in all
+    unsigned maxPerAddress = 128;      // open connections from one client address
+    size_t connectionMemory = 32 * 1024; // request line and headers of one request must fit
+    unsigned idleTimeoutSec = 10;      // a connection that neither sends nor reads is closed
+    unsigned requestTimeoutSec = 30;   // to receive one request's headers and body
+    size_t replyBudgetBytes = 256u << 20; // request bodies and replies held in memory, all together
+    std::vector<std::string> trustedProxies; // only from these is X-Forwarded-For believed
+    std::string tlsCertPem;            // both set: HTTPS
+    std::string tlsKeyPem;
     std::function<void(const std::string&)> log; // one line per request; empty = stderr
 };
+
+// Memory the service holds for clients: bodies being received, replies being sent.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(size_t limit) : limit_(limit) {}
+    bool tryReserve(size_t bytes);
+    void release(size_t bytes) { used_.fetch_sub(bytes); }
+    size_t used() const { return used_.load(); }
+    size_t limit() const { return limit_; }
+
+private:
+    size_t limit_;
+    std::atomic<size_t> used_{0};
+};
+
+// A byte range of a file of `size` bytes from a Range header: the first range only,
+// clamped to the file. status 200 (no usable range: the whole file), 206 or 416.
+struct ByteRange {
+    int status = 200;
+    uint64_t first = 0;
+    uint64_t length = 0;
+};
+ByteRange parseRange(const std::string& header, uint64_t size);
+
+// The client address of a request: the peer, or the address a trusted proxy forwarded
+// (the right-most entry of X-Forwarded-For that is not itself a trusted proxy).
+std::string clientAddress(const std::string& peer, const std::string& forwardedFor,
+                          const std::vector<std::string>& trustedProxies);
 
 class HttpFrontEnd {
 public:
     HttpFrontEnd(CourseService& service, HttpOptions options);
     ~HttpFrontEnd();
 
+    // Serves the files below `folder` under the address prefix (which ends in "/");
+    // call before listen().
+    void serveFolder(std::string prefix, std::filesystem::path folder);
+
     // Binds the listener; port 0 picks a free port. Returns the port, or throws
     // std::runtime_error with a one-line reason.
     int bind(const std::string& host, int port);
     // Serves until stop(); returns false when the listener failed.
     bool listen();
+    // Stops within a few seconds whatever clients do: requests still waiting for a
+    // worker are answered "stopping", running ones finish (each is bounded).
     void stop();
     bool running() const;
 
+    size_t memoryInUse() const;
+
+    struct Impl;
+
 private:
-    void routes();
-    void raiseBacklog();
-    int listenFd_ = -1;
-    CourseService& service_;
-    HttpOptions options_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace tamvik::server

@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
 
         HttpOptions http;
         http.dataDir = dir;
-        http.threads = static_cast<size_t>(a.number("threads", 128, 1, 1024));
+        http.threads = static_cast<size_t>(a.number("threads", 64, 1, 1024));
         // Bind first to learn the real port (port 0 picks one); the bootstrap pages give it.
         CourseService service(cfg, catalogue, guard, accounts, &mailer);
         auto front = std::make_unique<HttpFrontEnd>(service, http);

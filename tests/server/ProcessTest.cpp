@@ -1,4 +1,5 @@
 // The tamvik-course-server program: start-up errors, a clean stop, the admin command.
+#include "RawHttp.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,32 @@ TEST(CourseServerProgram, DemoServesAndStopsCleanlyOnSignals) {
         EXPECT_NE(o->out.find("published build 20991231"), std::string::npos) << o->out;
         EXPECT_NE(o->err.find("GET /bootstrap/asia 200"), std::string::npos) << o->err;
     }
+}
+
+TEST(CourseServerProgram, StopsQuicklyWhileSlowClientsHoldConnections) {
+    testsupport::TempDir dir, logs;
+    const std::string portFile = logs.str("port");
+    Program p(with({"--data", dir.str("data"), "--demo", "--listen", "127.0.0.1:0", "--port-file", portFile}, kCheapHash),
+              logs);
+    int port = 0;
+    for (int i = 0; i < 1200 && port == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string t = testsupport::readFile(portFile);
+        if (!t.empty() && t.back() == '\n')
+            port = std::stoi(t);
+    }
+    ASSERT_NE(port, 0);
+    // Each has sent part of a request and goes quiet.
+    std::vector<std::unique_ptr<testsupport::RawConnection>> slow;
+    for (int i = 0; i < 130; ++i) {
+        slow.push_back(std::make_unique<testsupport::RawConnection>(port, i % 2 ? "127.0.0.1" : "127.0.0.3"));
+        slow.back()->send(i % 3 ? "GET /bootstrap/asia HTTP/1.1\r\nHo" : "POST /api/signin HTTP/1.1\r\nContent-Length: 50\r\n\r\nd");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    p.signal(SIGTERM);
+    const auto o = p.wait(10);
+    ASSERT_TRUE(o) << "no stop within 10 s while slow clients hold connections";
+    EXPECT_EQ(o->exitCode, 0) << o->err;
 }
 
 TEST(CourseServerProgram, AStopRightAfterStartUpIsClean) {

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,7 +22,7 @@ using namespace tamvik::server;
 namespace cs = clientside;
 
 struct RunningServer {
-    explicit RunningServer(size_t maxBody = 1u << 20) {
+    explicit RunningServer(size_t maxBody = 1u << 20, const std::function<void(HttpOptions&)>& tweak = {}) {
         HashCost cost;
         cost.passes = 1;
         cost.memoryBytes = 64 * 1024;
@@ -43,6 +44,8 @@ struct RunningServer {
             std::lock_guard lock(logMutex);
             log.push_back(line);
         };
+        if (tweak)
+            tweak(http);
         front = std::make_unique<HttpFrontEnd>(*service, http);
         port = front->bind("127.0.0.1", 0);
         service->setPublicBase("http://127.0.0.1:" + std::to_string(port));
