@@ -5,6 +5,7 @@
 #include "TFKelvane.h"
 #include "TFViewPDF.h"
 #include "TFViewVideo.h"
+#include "TLessonViewers.h"
 #include "WebEngineSetup.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     tamvik::FViewVideo = viewVideo;
     auto* viewPdf = new tamvik::TFViewPDF(main.Srv.FAPPassword);
     tamvik::FViewPDF = viewPdf;
+    tamvik::TLessonViewers lessonViewers(viewVideo, tamvik::platform::cacheFolder());
+    main.setLessonViewers(&lessonViewers);
 
     main.show();
     const int rc = app.exec();

@@ -11,3 +11,6 @@ set(TAMVIK_COURSE_SITE "${_demo}/" CACHE STRING "The course web site, ending in 
 set(TAMVIK_SUPPORT_WHATSAPP "https://wa.me/?phone=6281200000000&text=Hallo%20Tamvik%20Labs..." CACHE STRING "WhatsApp support link")
 set(TAMVIK_SUPPORT_FACEBOOK "https://www.facebook.com/groups/tamviklabs" CACHE STRING "Facebook group")
 set(TAMVIK_SUPPORT_YOUTUBE "https://www.youtube.com/@tamviklabs" CACHE STRING "YouTube channel")
+# How PDF lessons open: "1" in the web PDF viewer page of the course's PDF host, any other
+# value in the program's own PDF viewer.
+set(TAMVIK_PDFJS "1" CACHE STRING "PDF lessons: 1 = web PDF viewer page, anything else = built-in PDF viewer")

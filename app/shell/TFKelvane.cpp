@@ -2,7 +2,9 @@
 
 #include "DeploymentConfig.h"
 #include "DeploymentKeys.h"
+#include "ILessonViewers.h"
 #include "IWebView.h"
+#include "LessonOpening.h"
 #include "PageFetch.h"
 #include "Platform.h"
 #include "QtText.h"
@@ -10,7 +12,9 @@
 #include "TCataloguePanel.h"
 #include "TCertificatePanel.h"
 #include "TClickLabel.h"
+#include "TCloseTabSheet.h"
 #include "TEncrypt.h"
+#include "TPageControl.h"
 #include "TWebserver.h"
 #include "UiFonts.h"
 #include "VideoPlayerProbe.h"
@@ -37,6 +41,7 @@
 #include <QSysInfo>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTime>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -93,6 +98,9 @@ TFKelvane::Config TFKelvane::defaultConfig() {
     c.supportWhatsapp = decipherDeployment(deployment::kSupportWhatsapp);
     c.supportFacebook = decipherDeployment(deployment::kSupportFacebook);
     c.supportYoutube = decipherDeployment(deployment::kSupportYoutube);
+#ifdef TAMVIK_PDFJS
+    c.pdfjs = QStringLiteral(TAMVIK_PDFJS);
+#endif
     return c;
 }
 
@@ -329,12 +337,23 @@ void TFKelvane::buildWorkspace() {
     PSlide->setObjectName(QStringLiteral("PSlide"));
     PSlide->setMinimumWidth(120);
     PSlide->setWebserver(ESEbook);
+    connect(PSlide, &catalogue::TCataloguePanel::nodeDoubleClicked, this, &TFKelvane::TVVantorDblClick);
     PStartView = named(new QWidget(Splitter1), "PStartView");
     auto* startLayout = new QVBoxLayout(PStartView);
     startLayout->setContentsMargins(0, 0, 0, 0);
-    PCStartView = named(new QTabWidget(PStartView), "PCStartView");
-    PCStartView->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { width: 179px; }"));
+    PCStartView = named(new workspace::TPageControl(PStartView), "PCStartView");
     startLayout->addWidget(PCStartView);
+    LOpenStatus = named(new QLabel(PCStartView), "LOpenStatus");
+    LOpenStatus->setStyleSheet(QStringLiteral("QLabel#LOpenStatus { color: #a40000; font-weight: bold; padding: 0 8px; }"));
+    LOpenStatus->hide();
+    PCStartView->setCornerWidget(LOpenStatus, Qt::TopRightCorner);
+    FOpenStatusTimer = named(new QTimer(this), "FOpenStatusTimer");
+    FOpenStatusTimer->setSingleShot(true);
+    FOpenStatusTimer->setInterval(12000);
+    connect(FOpenStatusTimer, &QTimer::timeout, this, [this] {
+        LOpenStatus->clear();
+        LOpenStatus->hide();
+    });
     TSHome = named(new QWidget, "TSHome");
     new QVBoxLayout(TSHome);
     TSHome->layout()->setContentsMargins(0, 0, 0, 0);
@@ -369,6 +388,7 @@ void TFKelvane::FormCreate() {
         LVersion->setText(EVersion2 + QStringLiteral("  Build") + EVersion + QStringLiteral(" "));
         FHTTPVantor = new QNetworkAccessManager(this);
         FBrowserCount = 0;
+        FPDFJS = FConfig.pdfjs;
         EURLDasar = FConfig.courseSite + QStringLiteral("kel.php?action=dashboard&idtms=&idmenu=");
 
         CBRemember->setChecked(Encrypt1->Loadbool(QStringLiteral("Remember")));
@@ -804,6 +824,146 @@ void TFKelvane::LNDownloadSetupClick() {
     QUrl site(FConfig.courseSite);
     site.setScheme(QStringLiteral("http"));
     openWithShell(site.toString());
+}
+
+void TFKelvane::TVVantorDblClick(const QString& text, int level) {
+    try {
+        if (shell::opensOnDoubleClick(text, level))
+            BtnGetLinkClick(text);
+    } catch (const std::exception&) {
+    }
+}
+
+void TFKelvane::CloseTabeProc(workspace::TCloseTabSheet*) {}
+
+void TFKelvane::BtnGetLinkClick(const QString& lessonName) {
+    if (FOpening)
+        return;  // one opening at a time: a double click while one waits is not a second
+    FOpening = true;
+    FOpenStatusTimer->stop();
+    LOpenStatus->clear();
+    LOpenStatus->hide();
+    const QPointer<TFKelvane> alive(this);
+    shell::OpeningFailure failure = shell::OpeningFailure::None;
+    QString reason;
+    try {
+        TamKeyContent = lessonName;
+        const QString record = shell::MakeJSON(TamKeyContent, ELUsername->text(), SetdataLogin(ELPassword->text()),
+                                               deviceId(), Tam.TamSql);
+        ESLogin->SQL().clear();
+        ESLogin->setURL(Tam.TamAwalan + Tam.TamLinkContent);
+        // The lesson gets the room; the panel button brings the catalogue back.
+        PSlide->hide();
+        letMessagesRun();
+        if (!alive)
+            return;
+
+        QString reply;
+        try {
+            reply = ESLogin->Postjson(record);
+        } catch (const TWebserverError& e) {
+            failure = e.message().startsWith(QLatin1String("Access to Webservice Failed"))
+                          ? shell::OpeningFailure::Unreachable
+                          : shell::OpeningFailure::Unreadable;
+        }
+        if (!alive)
+            return;
+        if (failure == shell::OpeningFailure::None) {
+            Edataresponserver = reply;
+            letMessagesRun();
+            if (!alive)
+                return;
+            Srv = shell::ServerReply();
+            try {
+                Srv = shell::GetResponServer(Edataresponserver);
+            } catch (const shell::ReplyError&) {
+                failure = shell::OpeningFailure::Unreadable;
+            }
+            letMessagesRun();
+            if (!alive)
+                return;
+        }
+        TamKeyContent.clear();
+
+        if (failure == shell::OpeningFailure::None && !shell::isLessonAddress(Srv.SrvLink)) {
+            reason = shell::refusalReason(Edataresponserver);
+            failure = reason.isEmpty() ? shell::OpeningFailure::NoAddress : shell::OpeningFailure::Refused;
+        }
+        if (failure == shell::OpeningFailure::None) {
+            if (!FViewers)
+                failure = shell::OpeningFailure::ViewerFailed;
+            else
+                openLessonViewers(lessonName);
+        }
+    } catch (const std::exception&) {
+        failure = shell::OpeningFailure::ViewerFailed;
+    }
+    if (!alive)
+        return;
+    TamKeyContent.clear();
+    FOpening = false;
+    if (failure != shell::OpeningFailure::None)
+        showOpeningFailure(shell::openingFailureText(lessonName, failure, reason));
+}
+
+workspace::TCloseTabSheet* TFKelvane::openLessonTab(const QString& caption, const QColor& color, QString& windowName) {
+    ++FBrowserCount;
+    const QTime now = QTime::currentTime();
+    auto* sheet = PCStartView->openLessonTab(shell::componentName(QStringLiteral("TamvikLabs"), now, FBrowserCount),
+                                             caption, color,
+                                             [this](workspace::TCloseTabSheet* s) { CloseTabeProc(s); });
+    windowName = shell::componentName(QStringLiteral("VN"), now, FBrowserCount);
+    return sheet;
+}
+
+void TFKelvane::openLessonViewers(const QString& lessonName) {
+    const QPointer<TFKelvane> alive(this);
+    const QString SCapTab = shell::tabCaption(lessonName);
+    const shell::LessonViewers kinds = shell::lessonViewers(lessonName);
+    const QString script = Mjs.join(QStringLiteral("\r\n"));
+    const QColor red(255, 0, 0), gray(128, 128, 128);
+    const bool edge = EBrowser == QLatin1String("EDGE");
+
+    if (kinds.pdf) {
+        QString name;
+        auto* tab = openLessonTab(SCapTab, red, name);
+        if (FPDFJS == QLatin1String("1"))
+            FViewers->openEdge({tab, name, SCapTab}, shell::FilterServerPdfjs(Srv.SrvLink, Tam), script);
+        else
+            FViewers->openPdf({tab, name, SCapTab}, shell::FilterServerPdf(Srv.SrvLink, Tam), Srv.FAPPassword);
+        if (!alive)
+            return;
+    }
+    if (kinds.video) {
+        FViewers->playVideo(TSVideo, shell::FilterServerVideo(Srv.SrvLink, Tam));
+        PCStartView->setTabText(PCStartView->indexOf(TSVideo), SCapTab);
+        PCStartView->setCurrentWidget(TSVideo);
+    }
+    if (kinds.web) {
+        QString name;
+        auto* tab = openLessonTab(SCapTab, gray, name);
+        const QString address = shell::FilterServerHtml(Srv.SrvLink, Tam);
+        if (edge) {
+            FViewers->openEdge({tab, name, SCapTab}, address, script);
+        } else {
+            ILessonViewers::ChromeSettings settings;
+            settings.IncognitoChk = IncognitoChk;
+            settings.NewContextChk = NewContextChk;
+            settings.FBrowserCount = FBrowserCount;
+            settings.mainWindow = this;
+            FViewers->openChrome({tab, name, SCapTab}, address, settings);
+        }
+        if (!alive)
+            return;
+        letMessagesRun();
+    }
+}
+
+void TFKelvane::showOpeningFailure(const QString& message) {
+    LOpenStatus->setText(message);
+    LOpenStatus->setToolTip(message);
+    LOpenStatus->show();
+    FOpenStatusTimer->start();
 }
 
 } // namespace tamvik

@@ -4,6 +4,7 @@
 
 #include "AccountRequests.h"
 #include "Bootstrap.h"
+#include "TPageControl.h"
 
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,7 @@ class QTimer;
 
 namespace tamvik {
 
+class ILessonViewers;
 class IWebView;
 class TCertificatePanel;
 class TEncrypt;
@@ -36,6 +38,7 @@ class TClickLabel;
 namespace catalogue {
 class TCataloguePanel;
 }
+
 
 // The latest published build number; 5 at program start.
 extern int InVersion;
@@ -54,6 +57,9 @@ public:
         std::function<bool()> videoPlayerProbe;  // empty: libVLC starts
         bool forcedExit = true;    // BtnExitClick ends every copy of the program
         int requestTimeoutMs = 30000;
+        // PDF lessons: "1" opens them in the web PDF viewer page, anything else in the
+        // program's own PDF viewer.
+        QString pdfjs = QStringLiteral("1");
     };
     static Config defaultConfig();
 
@@ -96,6 +102,18 @@ public:
 
     // The web view windows that can show the HOME tab.
     void setWebViews(IWebView* edge, IWebView* chrome);
+    // The viewers that lessons open in (not owned).
+    void setLessonViewers(ILessonViewers* viewers) { FViewers = viewers; }
+
+    // Lesson opening. A double click opens lessons (levels 2 to 5, a kind in the name);
+    // BtnGetLinkClick asks the service for the lesson's address and opens its viewers. A
+    // second opening while one waits for the service is ignored; a failed one says why
+    // in LOpenStatus.
+    void TVVantorDblClick(const QString& text, int level);
+    void BtnGetLinkClick(const QString& lessonName);
+    bool opening() const { return FOpening; }
+    // Every lesson tab's close handler; it has nothing to do.
+    void CloseTabeProc(workspace::TCloseTabSheet* sender);
     // Whether a sign-in (or token request or reset) is running.
     bool busy() const { return FBusy; }
     bool workspaceShown() const { return FWorkspace; }
@@ -144,7 +162,9 @@ public:
     catalogue::TCataloguePanel* PSlide = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* PStartView = nullptr;
-    QTabWidget* PCStartView = nullptr;
+    workspace::TPageControl* PCStartView = nullptr;
+    // One line about the last lesson that did not open; clears itself after a while.
+    QLabel* LOpenStatus = nullptr;
     QWidget* TSHome = nullptr;
     QWidget* TSVideo = nullptr;
     QWidget* PMenuSLide = nullptr;
@@ -169,6 +189,7 @@ public:
     // Hidden shared state.
     int FBrowserCount = 0;
     QString EBrowser;
+    QString FPDFJS = QStringLiteral("1");
     QString EURLDasar;
     QString EVersion;
     QString EVersion2 = QStringLiteral("Version 2.2");
@@ -210,6 +231,11 @@ private:
     // and show the reply in the status line.
     void postAccountRequest(QString shell::Endpoints::*path, const std::function<QString()>& record);
     QString deviceId() const;
+    // Opens a lesson tab with the caption and colour; windowName receives the name of the
+    // viewer window that goes on it.
+    workspace::TCloseTabSheet* openLessonTab(const QString& caption, const QColor& color, QString& windowName);
+    void openLessonViewers(const QString& lessonName);
+    void showOpeningFailure(const QString& message);
     shell::ServerChoice serverChoice() const;
 
     Config FConfig;
@@ -225,6 +251,9 @@ private:
     bool FDragging = false;
     IWebView* FEdge = nullptr;
     IWebView* FChrome = nullptr;
+    ILessonViewers* FViewers = nullptr;
+    bool FOpening = false;
+    QTimer* FOpenStatusTimer = nullptr;
 };
 
 extern TFKelvane* FKelvane;

@@ -33,6 +33,7 @@ public:
     QString loginReply;
     QString tokenReply = "Token sent";
     QString resetReply = "Password changed";
+    QString contentReply;  // the lesson-address reply
 
     static QString signInReply(const QString& items) {
         return "{\"status\":\"oke\",\"message\":\"Execute Query Success\",\"data\":\"" + items + "\"}";
@@ -79,6 +80,8 @@ private:
             reply = tokenReply;
         else if (r.path == "/reset")
             reply = resetReply;
+        else if (r.path == "/content")
+            reply = contentReply;
         return TWebserver::AZE(reply).toStdString() + "|";
     }
 };

@@ -1,0 +1,109 @@
+#include "TLessonViewers.h"
+
+#include "TFBrowserChrome.h"
+#include "TFBrowserEdge.h"
+#include "TFViewPDF.h"
+#include "TFViewVideo.h"
+
+#include <QCoreApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tamvik {
+
+namespace {
+
+void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+// Puts a new window into its tab: borderless, filling the tab, visible.
+void place(QWidget* window, const ILessonViewers::Placement& at) {
+    window->setObjectName(at.name);
+    window->setWindowTitle(at.caption);
+    window->setParent(at.tab);
+    if (!at.tab->layout()) {
+        auto* layout = new QVBoxLayout(at.tab);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    at.tab->layout()->addWidget(window);
+    window->setVisible(true);
+}
+
+} // namespace
+
+TLessonViewers::TLessonViewers(TFViewVideo* video, const QString& cacheRoot) : FVideo(video), FCacheRoot(cacheRoot) {}
+
+QWidget* TLessonViewers::openEdge(const Placement& at, const QString& address, const QString& script) {
+    // The tab may be closed while messages run: every step checks that the window lives.
+    QPointer<TFBrowserEdge> w = new TFBrowserEdge(QString(), script);
+    place(w, at);
+    w->EURL->setText(address);
+    w->show();
+    pump();
+    if (!w)
+        return nullptr;
+    w->ExecuteScript(w->Mjs);
+    pump();
+    if (!w)
+        return nullptr;
+    w->Navigate(w->EURL->text());
+    pump();
+    if (!w)
+        return nullptr;
+    w->ExecuteScript(w->Mjs);
+    pump();
+    if (!w)
+        return nullptr;
+    w->tmr->start();
+    return w;
+}
+
+QWidget* TLessonViewers::openChrome(const Placement& at, const QString& address, const ChromeSettings& settings) {
+    TFBrowserChrome::Options options;
+    options.IncognitoChk = settings.IncognitoChk;
+    options.NewContextChk = settings.NewContextChk;
+    options.FBrowserCount = settings.FBrowserCount;
+    options.rootCache = FCacheRoot;
+    options.mainWindow = settings.mainWindow;
+    QPointer<TFBrowserChrome> w = new TFBrowserChrome(options);
+    place(w, at);
+    w->EURL->setText(address);
+    w->show();
+    pump();
+    if (!w)
+        return nullptr;
+    w->BtnGO->click();
+    w->tmr->start();
+    pump();
+    return w;
+}
+
+QWidget* TLessonViewers::openPdf(const Placement& at, const QString& address, const QString& documentPassword) {
+    QPointer<TFViewPDF> w = new TFViewPDF(documentPassword);
+    place(w, at);
+    w->EditURL = address;
+    w->show();
+    pump();
+    if (!w)
+        return nullptr;
+    w->TmrDwd->start();
+    return w;
+}
+
+QWidget* TLessonViewers::playVideo(QWidget* videoTab, const QString& address) {
+    if (!FVideo || !videoTab)
+        return nullptr;
+    if (FVideo->parentWidget() != videoTab) {
+        FVideo->setParent(videoTab);
+        if (videoTab->layout())
+            videoTab->layout()->addWidget(FVideo);
+    }
+    FVideo->show();
+    FVideo->MrlEdit = address;
+    FVideo->tmrPlay->start();
+    return FVideo;
+}
+
+} // namespace tamvik
