@@ -738,8 +738,8 @@ void TPrintDlg::btPrintClick() {
         return;
     }
     const bool toFile = FPrinter.outputFormat() == QPrinter::PdfFormat;
+    QString title = FPDFFrame ? FPDFFrame->GetProperty("Title").section(QStringLiteral(": "), 1).trimmed() : QString();
     if (toFile) {
-        QString title = FPDFFrame ? FPDFFrame->GetProperty("Title").section(QStringLiteral(": "), 1).trimmed() : QString();
         title.remove(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")));
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const QString suggested = QDir(folder).filePath((title.isEmpty() ? tr("document") : title) + ".pdf");
@@ -748,7 +748,7 @@ void TPrintDlg::btPrintClick() {
             return;
         FPrinter.setOutputFileName(file);
     }
-    FPrinter.setDocName(windowTitle());
+    FPrinter.setDocName(title.isEmpty() ? tr("Document") : title);
 
     // Copies and collation by the printer when it can make them.
     const sheet::CopyPlan plan = sheet::PlanCopies(FPrinter.supportsMultipleCopies(), seCopies->value(),

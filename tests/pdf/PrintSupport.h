@@ -19,8 +19,11 @@ namespace printtest {
 
 // Pages of the given size in points, each with a thick black rim, a black square in
 // its top-left corner and its number in large type.
-inline bool WriteNumberedPdf(const QString &path, int pages, QSizeF points = QSizeF(595, 842)) {
+inline bool WriteNumberedPdf(const QString &path, int pages, QSizeF points = QSizeF(595, 842),
+                             const QString &title = QString()) {
     QPdfWriter writer(path);
+    if (!title.isEmpty())
+        writer.setTitle(title);
     writer.setResolution(72);
     writer.setPageSize(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -133,5 +136,32 @@ private:
     };
     std::vector<Ref> m_refs;
 };
+
+// Pages printed on each sheet of a PDF file, cell by cell (row by row on the printed
+// page), for a grid of cols x rows over the printable area (inches from the paper's corner).
+inline std::vector<std::vector<Placed>> ReadSheets(const QString &file, IPDFium &source, const QRectF &printable,
+                                                   int cols, int rows) {
+    IPDFiumPtr out;
+    PDF_Create(PDFIUM_VERSION, out);
+    std::vector<std::vector<Placed>> sheets;
+    if (!out || out->LoadFromFile(file.toUtf8().constData(), "") != FPDF_ERR_SUCCESS)
+        return sheets;
+    const PageReader reader(source);
+    constexpr double dpi = 72;
+    for (int i = 0; i < out->GetPageCount(); ++i) {
+        const QImage img = RenderPage(*out, i, dpi);
+        const QRectF area(printable.left() * dpi, printable.top() * dpi, printable.width() * dpi,
+                          printable.height() * dpi);
+        std::vector<Placed> cells;
+        for (int row = 0; row < rows; ++row)
+            for (int col = 0; col < cols; ++col) {
+                const QRectF cell(area.left() + area.width() * col / cols, area.top() + area.height() * row / rows,
+                                  area.width() / cols, area.height() / rows);
+                cells.push_back(reader.Read(img, cell.toAlignedRect().adjusted(1, 1, -1, -1) & img.rect()));
+            }
+        sheets.push_back(cells);
+    }
+    return sheets;
+}
 
 } // namespace printtest

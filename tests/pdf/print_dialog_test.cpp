@@ -18,6 +18,7 @@
 #include <QTest>
 
 using printtest::Placed;
+using printtest::ReadSheets;
 
 namespace {
 
@@ -48,33 +49,6 @@ struct Dialog {
     }
     QString text(const char *edit) const { return get<QLineEdit>(edit)->text(); }
 };
-
-// Pages printed on each sheet of a PDF file, cell by cell (row by row on the printed
-// page), for a grid of cols x rows over the printable area.
-std::vector<std::vector<Placed>> ReadSheets(const QString &file, IPDFium &source, const QRectF &printable,
-                                            int cols, int rows) {
-    IPDFiumPtr out;
-    PDF_Create(PDFIUM_VERSION, out);
-    std::vector<std::vector<Placed>> sheets;
-    if (!out || out->LoadFromFile(file.toUtf8().constData(), "") != FPDF_ERR_SUCCESS)
-        return sheets;
-    const printtest::PageReader reader(source);
-    constexpr double dpi = 72;
-    for (int i = 0; i < out->GetPageCount(); ++i) {
-        const QImage img = printtest::RenderPage(*out, i, dpi);
-        const QRectF area(printable.left() * dpi, printable.top() * dpi, printable.width() * dpi,
-                          printable.height() * dpi);
-        std::vector<Placed> cells;
-        for (int row = 0; row < rows; ++row)
-            for (int col = 0; col < cols; ++col) {
-                const QRectF cell(area.left() + area.width() * col / cols, area.top() + area.height() * row / rows,
-                                  area.width() / cols, area.height() / rows);
-                cells.push_back(reader.Read(img, cell.toAlignedRect().adjusted(1, 1, -1, -1) & img.rect()));
-            }
-        sheets.push_back(cells);
-    }
-    return sheets;
-}
 
 } // namespace
 
@@ -220,9 +194,10 @@ private slots:
         d.tab("tabScale");
         d.click("rbRealSize");
         QCOMPARE(d.get<QLabel>("lbScale")->text(), QString("Document: 20.99 x 29.71 cm"));
-        // The preview draws the sheet: the box holds dark pixels of the page.
-        const QImage shot = box->grab().toImage();
-        QVERIFY(!printtest::DarkBox(shot, shot.rect()).isNull());
+        // The preview draws the sheet inside the dialog (the box is a child away from the
+        // window's corner): the box holds the dark rim and digits of the page.
+        const QImage shot = d.dlg->grab().toImage();
+        QVERIFY(!printtest::DarkBox(shot, box->geometry().translated(box->parentWidget()->pos())).isNull());
     }
 
     void customScale() {
