@@ -17,13 +17,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamviklabs"));
     QApplication::setOrganizationName(QStringLiteral("TamvikLabs"));
-    QApplication::setApplicationDisplayName(
-        QStringLiteral("Tamvik Labs I E-Learning & Hardware Troubleshooting - Schematic"));
     tamvik::platform::dataFolder();
 
     QString error;
     if (!tamvik::applyStyle(app, QStringLiteral("Sky"), &error))
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), error);
+        QMessageBox::critical(nullptr, tamvik::platform::applicationTitle(), error);
 
     // The windows, in this order: the main window first, since the others read its state.
     tamvik::TFKelvane main;

@@ -119,7 +119,7 @@ TCataloguePanel::TCataloguePanel(QWidget* parent)
     setObjectName(QStringLiteral("PSlide"));
     FChecklist.fill(TCheckState::Waiting);
     FReportError = [this](const QString& message) {
-        QMessageBox::critical(window(), QApplication::applicationDisplayName(), message);
+        QMessageBox::critical(window(), platform::applicationTitle(), message);
     };
 
     FSearchContent = new QLineEdit(this);

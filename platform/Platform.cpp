@@ -15,6 +15,10 @@
 
 namespace tamvik::platform {
 
+QString applicationTitle() {
+    return QStringLiteral("Tamvik Labs I E-Learning & Hardware Troubleshooting - Schematic");
+}
+
 namespace {
 
 QString ensureFolder(const QString& path) {

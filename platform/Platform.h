@@ -9,6 +9,11 @@
 
 namespace tamvik::platform {
 
+// The application's title, "Tamvik Labs I E-Learning & Hardware Troubleshooting - Schematic":
+// message boxes carry it. It is deliberately not Qt's application display name, which the
+// window system would append to every window's own caption.
+QString applicationTitle();
+
 // The program's data folder (downloads, snapshot files), created at first use.
 QString dataFolder();
 // A folder of the program's own under the user's cache location (temporary downloads),
