@@ -80,11 +80,7 @@ int TCatalogueLoader::buildFromTable(TWebserver& ws, const QString& link, const 
 
     ws.SQL().clear();
     ws.SQL().append(countQuery());
-    try {
-        ws.Post();
-    } catch (const std::exception&) {
-        // The count is not read; the outline is complete without it.
-    }
+    ws.Post();  // its reply is not read, but the service must still answer it
     return total;
 }
 

@@ -35,7 +35,8 @@ public:
 
     // Posts query to link with ws and builds the rows below root, in the order received.
     // Returns the number of rows read. Afterwards the row count query is posted to the
-    // same address; its reply is not needed, so its failure is ignored.
+    // same address; its reply is not read, but a failed count fails the build like a
+    // failed row query.
     // Raises TWebserverError for a failed post (its message is the client's error text)
     // and TCatalogueError for a row that skips a level; root then holds the rows before.
     static int buildFromTable(TWebserver& ws, const QString& link, const QString& query, TElement& root,

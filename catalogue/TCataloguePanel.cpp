@@ -20,8 +20,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace tamvik::catalogue {
 
@@ -56,6 +59,24 @@ public:
 
 private:
     QWidget* FOver;
+};
+
+// Keeps the tree's notice across the top of its viewport, as tall as its wrapped text.
+class NoticeFilter : public QObject {
+public:
+    NoticeFilter(QLabel* notice, QObject* parent) : QObject(parent), FNotice(notice) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            place(static_cast<QWidget*>(watched)->width());
+        return false;
+    }
+    void place(int width) {
+        const int w = qMax(40, width - 12);
+        FNotice->setGeometry(6, 6, w, FNotice->heightForWidth(w));
+    }
+
+private:
+    QLabel* FNotice;
 };
 
 } // namespace
@@ -167,6 +188,18 @@ TCataloguePanel::TCataloguePanel(QWidget* parent)
     QFont treeFont(QStringLiteral("Tahoma"));
     treeFont.setPixelSize(13);
     FTVVantor->setFont(treeFont);
+    FNotice = new QLabel(FTVVantor->viewport());
+    FNotice->setObjectName(QStringLiteral("TVVantorNotice"));
+    FNotice->setWordWrap(true);
+    FNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FNotice->setStyleSheet(QStringLiteral("QLabel#TVVantorNotice { color: #505050; background: transparent; }"));
+    FNotice->hide();
+    auto* noticeFilter = new NoticeFilter(FNotice, this);
+    FTVVantor->viewport()->installEventFilter(noticeFilter);
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (FModel->rowCount() > 0)
+            setNotice(QString());
+    });
     connect(FTVVantor, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const TTreeNode* node = FModel->nodeAt(index))
             emit nodeDoubleClicked(node->Text, node->Level());
@@ -178,11 +211,16 @@ TCataloguePanel::TCataloguePanel(QWidget* parent)
     FGGetServerTv->setTextVisible(false);
     FGGetServerTv->setStyleSheet(QStringLiteral("QProgressBar { background: #FFF8DC; border: none; }"
                                                 "QProgressBar::chunk { background: aqua; }"));
+    // The bar shares the tree's place: a vertical bar would otherwise keep to its narrow
+    // hint and leave the checklist laid over it a sliver.
+    FGGetServerTv->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     FGGetServerTv->hide();
 
     FPceklis = new QWidget(FGGetServerTv);
     FPceklis->setObjectName(QStringLiteral("Pceklis"));
-    FPceklis->setAutoFillBackground(true);
+    // Half see-through: the rows stay readable and the bar rising behind them shows.
+    FPceklis->setAttribute(Qt::WA_StyledBackground);
+    FPceklis->setStyleSheet(QStringLiteral("QWidget#Pceklis { background: rgba(255, 255, 255, 150); }"));
     auto* checkLayout = new QVBoxLayout(FPceklis);
     checkLayout->setContentsMargins(4, 4, 4, 4);
     checkLayout->setSpacing(0);
@@ -296,7 +334,33 @@ void TCataloguePanel::showReady() {
     FTVVantor->show();
 }
 
+void TCataloguePanel::setNotice(const QString& text) {
+    FNotice->setText(text);
+    FNotice->setFont(FTVVantor->font());
+    const int w = qMax(40, FTVVantor->viewport()->width() - 12);
+    FNotice->setGeometry(6, 6, w, FNotice->heightForWidth(w));
+    FNotice->setVisible(!text.isEmpty());
+}
+
+void TCataloguePanel::setLoadingWidth() {
+    if (auto* splitter = qobject_cast<QSplitter*>(parentWidget())) {
+        QList<int> sizes = splitter->sizes();
+        const int index = splitter->indexOf(this);
+        if (index >= 0 && sizes.size() > 1) {
+            const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+            const int next = index + 1 < sizes.size() ? index + 1 : index - 1;
+            sizes[next] = qMax(1, sizes[next] + sizes[index] - kLoadingWidth);
+            sizes[index] = kLoadingWidth;
+            if (total > 0)
+                splitter->setSizes(sizes);
+            return;
+        }
+    }
+    resize(kLoadingWidth, height());
+}
+
 void TCataloguePanel::showLoading() {
+    setNotice(QString());
     for (int i = 0; i < 9; ++i)
         setCheck(i, TCheckState::Waiting);
     FEcontent21.clear();
@@ -308,6 +372,7 @@ void TCataloguePanel::showLoading() {
     FGGetServerTv->show();
     FPceklis->show();
     FPceklis->raise();
+    setLoadingWidth();
     pump();
 }
 
@@ -329,6 +394,9 @@ bool TCataloguePanel::loadSnapshot(bool reportErrors) {
     if (!job.started())
         return false;
     FModel->clear();
+    setNotice(QString());
+    // The row count belonged to the tree that this load replaces.
+    FBtnRefreshData->setText(QStringLiteral("Refresh Data"));
     pump();
     const QString file =
         FDownloadFile.isEmpty() ? platform::dataFolder() + QStringLiteral("/tamvik.sql") : FDownloadFile;
@@ -341,10 +409,14 @@ bool TCataloguePanel::loadSnapshot(bool reportErrors) {
         if (reportErrors)
             reportError(e.message());
     }
+    if (FModel->rowCount() == 0)
+        setNotice(QStringLiteral("The catalogue could not be downloaded. Press Refresh Data to load it from the "
+                                 "server."));
     return false;
 }
 
-bool TCataloguePanel::buildFromTable(const QString& query, std::unique_ptr<TElement>& root, bool expand) {
+bool TCataloguePanel::buildFromTable(const QString& query, std::unique_ptr<TElement>& root, bool expand,
+                                     const QString& searchText) {
     showLoading();
     root = std::make_unique<TElement>();  // the nodes that referred to the old outline are gone
     pump();
@@ -363,16 +435,23 @@ bool TCataloguePanel::buildFromTable(const QString& query, std::unique_ptr<TElem
         platform::trimWorkingSet();  // the large reply is gone; give its memory back
         pump();
         showReady();
+        if (rows == 0 && expand)
+            setNotice(QStringLiteral("Nothing matches \u201C%1\u201D. Empty the search box and press Enter "
+                                     "to see the whole catalogue.")
+                          .arg(searchText));
         return true;
     } catch (const TWebserverError& e) {
         reportError(e.message());
     } catch (const TCatalogueError& e) {
         reportError(e.message());
     }
-    // Back to a usable panel: an empty tree, ready for the next load.
+    // Back to a usable panel: an empty tree that says what to do, ready for the next load.
     FModel->clear();
     root = std::make_unique<TElement>();
     showReady();
+    setNotice(expand ? QStringLiteral("The search failed. Press Enter in the search box to try again, or empty "
+                                      "it to see the whole catalogue.")
+                     : QStringLiteral("The catalogue could not be loaded. Press Refresh Data to try again."));
     return false;
 }
 
@@ -380,7 +459,7 @@ bool TCataloguePanel::BtnRefreshDataClick() {
     Job job(*this);
     if (!job.started())
         return false;
-    return buildFromTable(refreshQuery(), FRoot, false);
+    return buildFromTable(refreshQuery(), FRoot, false, QString());
 }
 
 bool TCataloguePanel::SearchContentInvokeSearch() {
@@ -390,7 +469,7 @@ bool TCataloguePanel::SearchContentInvokeSearch() {
     Job job(*this);
     if (!job.started())
         return false;
-    return buildFromTable(searchQuery(text), FRootCari, true);
+    return buildFromTable(searchQuery(text), FRootCari, true, text);
 }
 
 bool TCataloguePanel::Image5Click() {

@@ -79,6 +79,12 @@ public:
     QSpinBox* SpinEdit1() const { return FSpinEdit1; }
     QProgressBar* GGetServerTv() const { return FGGetServerTv; }
     QWidget* Pceklis() const { return FPceklis; }
+    // A line shown in the tree when it has nothing to show: a search without hits or a
+    // failed load, with what to do next. Hidden while the tree has nodes.
+    QLabel* TVVantorNotice() const { return FNotice; }
+
+    // The panel's width during a load.
+    static constexpr int kLoadingWidth = 276;
     QTimer* tmrLoadDatabase() { return &FTmrLoadDatabase; }
 
 public slots:
@@ -111,8 +117,12 @@ private:
     class Job;
     class Progress;
     bool loadSnapshot(bool reportErrors);
-    bool buildFromTable(const QString& query, std::unique_ptr<TElement>& root, bool expand);
+    // searchText: the text searched for (a search expands the result).
+    bool buildFromTable(const QString& query, std::unique_ptr<TElement>& root, bool expand, const QString& searchText);
     void showLoading();
+    // Gives the panel kLoadingWidth pixels (in the splitter when it lies in one).
+    void setLoadingWidth();
+    void setNotice(const QString& text);
     void setCheck(int row, TCheckState state);
     void setGauges(int value, int maximum = -1);
     void reportError(const QString& message);
@@ -138,6 +148,7 @@ private:
     QSpinBox* FSpinEdit1 = nullptr;
     QProgressBar* FGGetServerTv = nullptr;
     QWidget* FPceklis = nullptr;
+    QLabel* FNotice = nullptr;
     std::array<QLabel*, 9> FI{};
     QPixmap FIDasar, FIProses, FICheckfull;
     QTimer FTmrLoadDatabase;

@@ -14,8 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +79,20 @@ QString dump(const QAbstractItemModel& m, const QModelIndex& parent = {}, int de
     return out;
 }
 
+// Whether w shows whole inside top: visible, and its rectangle lies inside every parent's
+// rectangle up to top (nothing of it is clipped away).
+bool shownWhole(const QWidget* w, const QWidget* top) {
+    if (!w->isVisibleTo(top))
+        return false;
+    QRect r = w->rect();
+    for (const QWidget* c = w; c != top; c = c->parentWidget()) {
+        r.translate(c->pos());
+        if (!c->parentWidget() || !c->parentWidget()->rect().contains(r))
+            return false;
+    }
+    return true;
+}
+
 bool allExpanded(const QTreeView& view, const QModelIndex& parent = {}) {
     const QAbstractItemModel& m = *view.model();
     for (int i = 0; i < m.rowCount(parent); ++i) {
@@ -101,6 +117,7 @@ class PanelTest : public QObject {
     Rows tableRows;          // what a query returns
     std::string snapshot;    // what GET /tamvik.sql returns
     QString failPost;        // when set, every post fails with this service message
+    bool failCount = false;  // when set, the row count query fails
 
     QString file(const QString& name) const { return dir->filePath(name); }
     QStringList posted() const {
@@ -134,7 +151,7 @@ private slots:
             if (!failPost.isEmpty())
                 return errorReply(failPost);
             if (sqlOf(r).startsWith("SELECT COUNT(*)"))
-                return rowsReply({{QString::number(tableRows.size())}});
+                return failCount ? errorReply("count refused") : rowsReply({{QString::number(tableRows.size())}});
             return rowsReply(tableRows);
         });
         ws = std::make_unique<TWebserver>();
@@ -145,6 +162,7 @@ private slots:
         tableRows.clear();
         snapshot.clear();
         failPost.clear();
+        failCount = false;
         panel->setWebserver(ws.get());
         panel->setCatalogueLink(QString::fromStdString(server->url("/api/catalogue")));
         panel->setSnapshotUrl(QString::fromStdString(server->url("/tamvik.sql")));
@@ -226,12 +244,87 @@ private slots:
         QCOMPARE(panel->checklist()[4], TCheckState::Loading);
     }
 
+    // While rows arrive, the bar fills the tree's place and the nine rows of the checklist
+    // lie over it, each icon and caption whole; in a splitter the panel takes 276 pixels.
+    void loadingStateShowsTheChecklistWhole_data() {
+        QTest::addColumn<bool>("search");
+        QTest::newRow("refresh") << false;
+        QTest::newRow("search") << true;
+    }
+    void loadingStateShowsTheChecklistWhole() {
+        QFETCH(bool, search);
+        QSplitter splitter;
+        QWidget rest;
+        splitter.addWidget(panel.get());
+        const auto giveBack = qScopeGuard([&] { panel->setParent(nullptr); });  // the fixture owns the panel
+        splitter.addWidget(&rest);
+        splitter.resize(900, 600);
+        splitter.setSizes({150, 750});
+        splitter.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splitter));
+        QVERIFY(panel->width() < 200);
+
+        for (int i = 0; i < 20; ++i)
+            tableRows << QStringList{checklistLabels()[i % 9], QString("Chapter %1").arg(i), "x.pdf"};
+        QStringList faults;
+        int looks = 0;
+        connect(panel->GGetServerTv(), &QProgressBar::valueChanged, this, [&](int) {
+            if (!panel->Pceklis()->isVisible())
+                return;
+            ++looks;
+            if (panel->width() != TCataloguePanel::kLoadingWidth)
+                faults << QString("panel width %1").arg(panel->width());
+            if (panel->Pceklis()->width() < panel->width() - 12)
+                faults << QString("checklist %1 px wide").arg(panel->Pceklis()->width());
+            for (int i = 1; i <= 9; ++i) {
+                auto* icon = panel->findChild<QLabel*>(QString("I%1").arg(i));
+                auto* caption = panel->findChild<QLabel*>(QString("LL%1").arg(i));
+                if (!shownWhole(icon, panel.get()))
+                    faults << icon->objectName() + " cut";
+                if (!shownWhole(caption, panel.get()) ||
+                    caption->width() < caption->fontMetrics().horizontalAdvance(caption->text()))
+                    faults << caption->objectName() + " cut";
+            }
+        });
+        if (search) {
+            panel->SearchContent()->setText("Chapter");
+            QVERIFY(panel->SearchContentInvokeSearch());
+        } else {
+            QVERIFY(panel->BtnRefreshDataClick());
+        }
+        QVERIFY(looks > 0);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(", ")));
+    }
+
+    // The count query after the rows is part of the build: its failure fails the load.
+    void failedCountFailsTheLoad_data() {
+        QTest::addColumn<bool>("search");
+        QTest::newRow("refresh") << false;
+        QTest::newRow("search") << true;
+    }
+    void failedCountFailsTheLoad() {
+        QFETCH(bool, search);
+        tableRows = {{"A", "B", "x.pdf"}};
+        failCount = true;
+        panel->SearchContent()->setText("long enough");
+        QVERIFY(!(search ? panel->SearchContentInvokeSearch() : panel->BtnRefreshDataClick()));
+        QCOMPARE(errors, QStringList{"count refused"});
+        QCOMPARE(posted().size(), 2);
+        QCOMPARE(panel->model()->rowCount(), 0);
+        QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh Data"));
+        expectReady();
+        QVERIFY(panel->TVVantorNotice()->isVisible());
+    }
+
     void failedPostShowsTheClientErrorAndANewRefreshWorks() {
         failPost = "Table tamviklab is locked";
         QVERIFY(!panel->BtnRefreshDataClick());
         QCOMPARE(errors, QStringList{"Table tamviklab is locked"});
         expectReady();
         QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh Data"));
+        // The empty tree says what happened and what to do.
+        QVERIFY(panel->TVVantorNotice()->isVisible());
+        QVERIFY2(panel->TVVantorNotice()->text().contains("Refresh Data"), qPrintable(panel->TVVantorNotice()->text()));
 
         ws->setTimeoutMs(5000);
         panel->setCatalogueLink(QString("http://127.0.0.1:%1/api").arg(RecordingServer::closedPort()));
@@ -245,6 +338,7 @@ private slots:
         tableRows = {{"A", "B"}};
         QVERIFY(panel->BtnRefreshDataClick());
         QCOMPARE(dump(*panel->model()), QString("A#6\n\tB#6\n"));
+        QVERIFY(!panel->TVVantorNotice()->isVisible());
     }
 
     void rowThatSkipsALevelIsReportedAndThePanelStaysUsable() {
@@ -376,6 +470,18 @@ private slots:
         QCOMPARE(panel->model()->rowCount(), 0);
         QCOMPARE(panel->GGetServerTv()->maximum(), 0);
         QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh data [0] "));
+        // A line in the tree says so, whole, and how to get the catalogue back.
+        QLabel* notice = panel->TVVantorNotice();
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains("nothing like it") && notice->text().contains("Empty the search box"),
+                 qPrintable(notice->text()));
+        QVERIFY(shownWhole(notice, panel->TVVantor()->viewport()));
+        QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
+
+        // Hits take the line away.
+        tableRows = {{"A", "B", "x.pdf"}};
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QVERIFY(!notice->isVisible());
     }
 
     void shortSearchReloadsTheSnapshot_data() {
@@ -386,11 +492,19 @@ private slots:
     void shortSearchReloadsTheSnapshot() {
         QFETCH(QString, text);
         snapshot = "A\r\n\tB.pdf\r\n";
+        // After a search without hits, the short text brings the catalogue and the
+        // button's own caption back.
+        panel->SearchContent()->setText("no such lesson");
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh data [0] "));
+        const int searches = posted().size();
         panel->SearchContent()->setText(text);
         QVERIFY(panel->SearchContentInvokeSearch());
-        QVERIFY(posted().isEmpty());
+        QCOMPARE(posted().size(), searches);
         QCOMPARE(gets(), 1);
         QCOMPARE(dump(*panel->model()), QString("A#6\n\tB.pdf#12\n"));
+        QCOMPARE(panel->BtnRefreshData()->text(), QString("Refresh Data"));
+        QVERIFY(!panel->TVVantorNotice()->isVisible());
     }
 
     void aSecondLoadWhileOneRunsIsRefused() {
