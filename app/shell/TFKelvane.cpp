@@ -13,6 +13,7 @@
 #include "TCertificatePanel.h"
 #include "TClickLabel.h"
 #include "TCloseTabSheet.h"
+#include "TStatusLabel.h"
 #include "TEncrypt.h"
 #include "TPageControl.h"
 #include "TWebserver.h"
@@ -34,6 +35,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -56,12 +58,17 @@ namespace {
 
 const QString kTitle = QStringLiteral("Tamvik Labs I E-Learning & Hardware Troubleshooting + Schematic");
 const QString kTenSpaces = QStringLiteral("          ");
+// From below the server choices and links down to the status line's designed bottom edge.
+const QRect kStatusLine(8, 427, 362, 66);
 
 template <typename T>
 T* named(T* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }
+
+// The designed width, or more where the free font needs it to show the caption whole.
+int designedWidth(const QWidget* w, int designed) { return qMax(designed, w->sizeHint().width()); }
 
 ui::TClickLabel* link(QWidget* parent, const char* name, const QString& text) {
     auto* l = named(new ui::TClickLabel(text, parent), name);
@@ -200,6 +207,7 @@ void TFKelvane::buildSignInPanel() {
     ELUsername = field("ELUsername", QStringLiteral("Email"), 161);
     ELPassword = field("ELPassword", QStringLiteral("Password"), 201);
     ELPassword->setEchoMode(QLineEdit::Password);
+    ELPassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));  // "*"
     connect(ELUsername, &QLineEdit::textChanged, this, &TFKelvane::ELUsernameChange);
     connect(ELPassword, &QLineEdit::returnPressed, this, [this] {
         if (!FResetMode)  // in the reset mode Enter is no sign-in
@@ -212,10 +220,11 @@ void TFKelvane::buildSignInPanel() {
     connect(CBShow, &QCheckBox::clicked, this, &TFKelvane::CBShowClick);
 
     CBRemember = named(new QCheckBox(QStringLiteral("Remember me"), PLogin), "CBRemember");
-    CBRemember->setGeometry(39, 240, 140, 17);
+    CBRemember->setGeometry(39, 240, designedWidth(CBRemember, 103), 17);
 
     LReset = link(PLogin, "LReset", QStringLiteral("Forgot password?"));
-    LReset->setGeometry(230, 240, 140, 17);
+    const int resetWidth = designedWidth(LReset, 93);
+    LReset->setGeometry(370 - resetWidth, 240, resetWidth, 17);
     LReset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(LReset, &ui::TClickLabel::clicked, this, &TFKelvane::Label13Click);
 
@@ -258,12 +267,12 @@ void TFKelvane::buildSignInPanel() {
     connect(Label12, &ui::TClickLabel::clicked, this, &TFKelvane::Label12Click);
 
     RBAsiaServer = named(new QRadioButton(QStringLiteral("Asia Server "), PLogin), "RBAsiaServer");
-    RBAsiaServer->setGeometry(22, 363, 150, 17);
+    RBAsiaServer->setGeometry(22, 363, designedWidth(RBAsiaServer, 113), 17);
     RBAsiaServer->setChecked(true);
     RBGlobalServer = named(new QRadioButton(QStringLiteral("Global Server"), PLogin), "RBGlobalServer");
-    RBGlobalServer->setGeometry(22, 384, 150, 17);
+    RBGlobalServer->setGeometry(22, 384, designedWidth(RBGlobalServer, 113), 17);
     RBEmergencyServer = named(new QRadioButton(QStringLiteral("Emergency Server"), PLogin), "RBEmergencyServer");
-    RBEmergencyServer->setGeometry(22, 405, 150, 17);
+    RBEmergencyServer->setGeometry(22, 405, designedWidth(RBEmergencyServer, 113), 17);
 
     LNInstallEdge = link(PLogin, "LNInstallEdge", QStringLiteral("Install EDGE"));
     LNInstallVLC = link(PLogin, "LNInstallVLC", QStringLiteral("Install VLC"));
@@ -278,11 +287,13 @@ void TFKelvane::buildSignInPanel() {
     connect(LNInstallVLC, &ui::TClickLabel::clicked, this, &TFKelvane::LNInstallVLCClick);
     connect(LNDownloadSetup, &ui::TClickLabel::clicked, this, &TFKelvane::LNDownloadSetupClick);
 
-    LStatusLogin = named(new QLabel(QStringLiteral("Tamvik Labs I E-Learning and Hardware Troubleshooting + Schematic"),
-                                    PLogin),
+    // The status line keeps its bottom edge and width; it takes the free room above it, so
+    // that a long reply wraps and shows whole.
+    LStatusLogin = named(new ui::TStatusLabel(
+                             QStringLiteral("Tamvik Labs I E-Learning and Hardware Troubleshooting + Schematic"), PLogin),
                          "LStatusLogin");
-    LStatusLogin->setGeometry(8, 478, 362, 15);
-    LStatusLogin->setAlignment(Qt::AlignCenter);
+    LStatusLogin->setGeometry(kStatusLine);
+    LStatusLogin->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     LStatusLogin->setFont(ui::segoe(10));
 
     GGetServer = named(new QProgressBar(PLogin), "GGetServer");
@@ -397,19 +408,19 @@ void TFKelvane::FormCreate() {
 
         // The Edge choice stands for the persistent web view: it needs the web engine's
         // helper process.
-        const QString helper =
-            QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
-        EBrowser = QFileInfo::exists(helper) ? QStringLiteral("EDGE") : QStringLiteral("CHROME");
+        EBrowser = QFileInfo::exists(webEngineHelper()) ? QStringLiteral("EDGE") : QStringLiteral("CHROME");
 
         BtnAturLoginClick();
 
-        const auto playerStarts = [this] {
-            return FConfig.videoPlayerProbe ? FConfig.videoPlayerProbe() : videoPlayerAvailable();
-        };
-        if (FConfig.checkVideoPlayer && !playerStarts()) {
-            QMessageBox::warning(this, kTitle, QStringLiteral("Please Install VLC"));
-            openWithShell(platform::dataFolder() + QStringLiteral("/vlc.exe"));
-            QTimer::singleShot(0, this, &TFKelvane::BtnExitClick);
+        if (FConfig.checkVideoPlayer && !videoPlayerStarts()) {
+            // The program ends here: the sign-in panel is never shown.
+            const shell::InstallHelp help = shell::videoPlayerHelp(false);
+            QMessageBox box(QMessageBox::Warning, platform::applicationTitle(), QStringLiteral("Please Install VLC"),
+                            QMessageBox::Ok, this);
+            box.setInformativeText(help.text + QLatin1Char('\n') + help.details);
+            box.exec();
+            openInstaller(help.installer);
+            BtnExitClick();
         }
     } catch (const std::exception&) {
         // The window is still usable with whatever steps completed.
@@ -487,6 +498,12 @@ void TFKelvane::showEvent(QShowEvent* event) {
     platform::deleteTempDownloads(platform::cacheFolder());
 }
 
+void TFKelvane::setVisible(bool visible) {
+    if (visible && FExiting)
+        return;
+    QWidget::setVisible(visible);
+}
+
 void TFKelvane::closeEvent(QCloseEvent* event) {
     BtnExitClick();
     event->accept();
@@ -496,7 +513,10 @@ void TFKelvane::BtnExitClick() {
     if (FExiting)
         return;
     FExiting = true;
+    hide();
     QCoreApplication::quit();
+    // Also when the event loop has not started yet (an exit during creation).
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     if (FConfig.forcedExit)
         platform::KillTask(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
@@ -715,7 +735,9 @@ void TFKelvane::Label12Click() {
     if (!FResetMode)
         return;
     FResetMode = false;
-    ELPassword->setEchoMode(CBShow->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+    // Back to "*", whatever "Show" was; the box follows, so that it does not claim otherwise.
+    ELPassword->setEchoMode(QLineEdit::Password);
+    CBShow->setChecked(false);
     ELPassword->setPlaceholderText(QStringLiteral("Password"));
     BtnLogin->show();
     LReset->show();
@@ -725,7 +747,8 @@ void TFKelvane::Label12Click() {
     BtnReset->hide();
     Label12->hide();
     LInfo->setText(QStringLiteral("Sign In"));
-    if (CBRemember->isChecked())
+    // As at start: only an account stored with "Remember" set comes back.
+    if (CBRemember->isChecked() && Encrypt1->Loadbool(QStringLiteral("Remember")))
         loadRememberedAccount();
 }
 
@@ -818,8 +841,47 @@ void TFKelvane::openWithShell(const QString& target) {
     QDesktopServices::openUrl(url);
 }
 
-void TFKelvane::LNInstallEdgeClick() { openWithShell(platform::dataFolder() + QStringLiteral("/For_Windows7.exe")); }
-void TFKelvane::LNInstallVLCClick() { openWithShell(platform::dataFolder() + QStringLiteral("/vlc.exe")); }
+QString TFKelvane::webEngineHelper() const {
+    return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+}
+
+bool TFKelvane::videoPlayerStarts() const {
+    return FConfig.videoPlayerProbe ? FConfig.videoPlayerProbe() : videoPlayerAvailable();
+}
+
+bool TFKelvane::openInstaller(const QUrl& address) {
+    if (address.isEmpty())
+        return false;
+    if (FConfig.openInstaller)
+        return FConfig.openInstaller(address);
+    // Only where a software installer takes such addresses; else the message says it all.
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/") + address.scheme()});
+    if (!query.waitForFinished(3000) || query.exitCode() != 0 || query.readAllStandardOutput().trimmed().isEmpty())
+        return false;
+    return QDesktopServices::openUrl(address);
+}
+
+void TFKelvane::showInstallHelp(const shell::InstallHelp& help) {
+    QString details = help.details;
+    if (openInstaller(help.installer))
+        details += QStringLiteral("\n\nThe software installer opens with the package %1.").arg(help.package);
+    auto* box = new QMessageBox(help.package.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, help.title,
+                                help.text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("InstallHelp"));
+    box->setInformativeText(details);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();  // the panel stays usable
+}
+
+void TFKelvane::LNInstallEdgeClick() {
+    const QString helper = webEngineHelper();
+    showInstallHelp(shell::webEngineHelp(helper, QFileInfo::exists(helper)));
+}
+
+void TFKelvane::LNInstallVLCClick() { showInstallHelp(shell::videoPlayerHelp(videoPlayerStarts())); }
 void TFKelvane::LNDownloadSetupClick() {
     QUrl site(FConfig.courseSite);
     site.setScheme(QStringLiteral("http"));

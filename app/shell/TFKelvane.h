@@ -4,6 +4,8 @@
 
 #include "AccountRequests.h"
 #include "Bootstrap.h"
+#include "InstallHelp.h"
+#include "TStatusLabel.h"
 #include "TPageControl.h"
 
 #include <QPointer>
@@ -24,6 +26,7 @@ class QRadioButton;
 class QSplitter;
 class QTabWidget;
 class QTimer;
+class QUrl;
 
 namespace tamvik {
 
@@ -56,6 +59,9 @@ public:
         bool checkVideoPlayer = true;
         std::function<bool()> videoPlayerProbe;  // empty: libVLC starts
         bool forcedExit = true;    // BtnExitClick ends every copy of the program
+        // Opens a package's "apt:" address in the desktop's software installer; returns
+        // false when the desktop has none. Empty: the desktop's handler of such addresses.
+        std::function<bool(const QUrl&)> openInstaller;
         int requestTimeoutMs = 30000;
         // PDF lessons: "1" opens them in the web PDF viewer page, anything else in the
         // program's own PDF viewer.
@@ -119,6 +125,8 @@ public:
     bool workspaceShown() const { return FWorkspace; }
     bool exiting() const { return FExiting; }
     const Config& config() const { return FConfig; }
+    // A window that is ending the program is not shown again.
+    void setVisible(bool visible) override;
 
     // Sign-in panel.
     QFrame* PLogin = nullptr;
@@ -139,7 +147,7 @@ public:
     ui::TClickLabel* LNInstallEdge = nullptr;
     ui::TClickLabel* LNInstallVLC = nullptr;
     ui::TClickLabel* LNDownloadSetup = nullptr;
-    QLabel* LStatusLogin = nullptr;
+    ui::TStatusLabel* LStatusLogin = nullptr;
     QProgressBar* GGetServer = nullptr;
     // Password-reset mode.
     QLineEdit* ELToken = nullptr;
@@ -227,6 +235,12 @@ private:
     void centreOnScreen();
     void openSupportPage(const QString& caption, const QString& url);
     void openWithShell(const QString& target);
+    bool videoPlayerStarts() const;
+    QString webEngineHelper() const;
+    // Opens the package in the software installer where the desktop has one.
+    bool openInstaller(const QUrl& address);
+    // Tells what a missing part needs, without blocking the panel.
+    void showInstallHelp(const shell::InstallHelp& help);
     // Token request and password reset: refresh the endpoints, post the record to the path
     // and show the reply in the status line.
     void postAccountRequest(QString shell::Endpoints::*path, const std::function<QString()>& record);

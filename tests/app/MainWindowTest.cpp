@@ -5,6 +5,7 @@
 #include "TCertificatePanel.h"
 #include "TEncrypt.h"
 #include "IWebView.h"
+#include "TClickLabel.h"
 #include "TFKelvane.h"
 
 #include <QMessageBox>
@@ -53,6 +54,9 @@ private slots:
         QCOMPARE(w.BtnLogin->geometry(), QRect(39, 270, 331, 45));
         QCOMPARE(w.ELUsername->placeholderText(), QString("Email"));
         QCOMPARE(w.ELPassword->echoMode(), QLineEdit::Password);
+        w.ELPassword->setText("abc");
+        QCOMPARE(w.ELPassword->displayText(), QString("***"));
+        w.ELPassword->clear();
         QVERIFY(w.RBAsiaServer->isChecked());
         QCOMPARE(w.LVersion->text(), QString("Version 2.2  Build20250414 "));
         QCOMPARE(w.LStatusLogin->text(), QString("Tamvik Labs I E-Learning and Hardware Troubleshooting + Schematic"));
@@ -61,6 +65,45 @@ private slots:
         QCOMPARE(w.Panel2->edtText(), QString("Hello world"));
         QVERIFY(!w.CBRemember->isChecked());
         QVERIFY(w.ELUsername->text().isEmpty());
+    }
+
+    // Every caption of the sign-in panel shows whole in the free fonts, and the status
+    // line wraps a long text into the room above its bottom edge, clear of the controls.
+    void signInPanelTextsShowWhole() {
+        TFKelvane w(config("http://127.0.0.1:1/none"));
+        w.show();
+        // Designed sizes, wider only where the caption needs it.
+        QCOMPARE(w.CBRemember->pos(), QPoint(39, 240));
+        QCOMPARE(w.CBRemember->width(), qMax(103, w.CBRemember->sizeHint().width()));
+        QCOMPARE(w.RBGlobalServer->width(), qMax(113, w.RBGlobalServer->sizeHint().width()));
+        QCOMPARE(w.LReset->geometry().right(), 277 + 93 - 1);
+        for (QWidget* c : {(QWidget*)w.CBRemember, (QWidget*)w.LReset, (QWidget*)w.RBAsiaServer,
+                           (QWidget*)w.RBGlobalServer, (QWidget*)w.RBEmergencyServer, (QWidget*)w.LNInstallEdge,
+                           (QWidget*)w.LNInstallVLC, (QWidget*)w.LNDownloadSetup, (QWidget*)w.BtnLogin})
+            QVERIFY2(c->sizeHint().width() <= c->width(),
+                     qPrintable(QString("%1 needs %2 px, has %3").arg(c->objectName()).arg(c->sizeHint().width()).arg(c->width())));
+
+        const QString texts[] = {
+            "Tamvik Labs I E-Learning and Hardware Troubleshooting + Schematic",
+            "Access to server failed",
+            "Token sent: if the address has an active account, check your mailbox (valid 30 minutes).",
+            "Token request failed: the mail could not be sent, try again later.",
+            "Password changed Successfully: sign in with the new password.",
+            "Your account has expired. Ask the course office to extend it, then sign in again. 2025-01-01 12:00:00",
+            QString("{\"status\":\"error\",\"message\":\"%1\"}").arg(QString(160, 'x')),
+        };
+        const QRect bottom = w.LStatusLogin->geometry();
+        QCOMPARE(bottom.bottom(), 478 + 15 - 1);
+        QCOMPARE(bottom.left(), 8);
+        QCOMPARE(bottom.width(), 362);
+        for (QWidget* c : w.PLogin->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c != w.LStatusLogin && c != w.ILOGO && c->isVisible())
+                QVERIFY2(!c->geometry().intersects(bottom), qPrintable(c->objectName()));
+        for (const QString& text : texts) {
+            w.LStatusLogin->setText(text);
+            QVERIFY2(w.LStatusLogin->showsWholeText(), qPrintable(text));
+            QVERIFY2(w.LStatusLogin->shownFont().pixelSize() >= 9 || text.size() > 120, qPrintable(text));
+        }
     }
 
     void headerExtrasNeedMoreThan1153Pixels() {
@@ -247,11 +290,42 @@ private slots:
         QVERIFY(reset[0].contains("\"jovidpc\":\"abcdefghij-xyz\""));
         QVERIFY(reset[0].contains("\"jovpassword\":\"" + w.SetdataLogin("new-pass") + "\""));
 
+        w.CBShow->click();  // "Show" ticked while in the reset mode
         w.Label12Click();
         QVERIFY(w.BtnLogin->isVisible());
         QVERIFY(!w.ELToken->isVisible() && !w.BtnReset->isVisible());
         QCOMPARE(w.LInfo->text(), QString("Sign In"));
         QCOMPARE(w.ELPassword->echoMode(), QLineEdit::Password);
+        w.ELPassword->setText("abc");
+        QCOMPARE(w.ELPassword->displayText(), QString("***"));
+        QVERIFY(!w.CBShow->isChecked());
+    }
+
+    // Leaving the reset mode brings the account back only as the start does: with
+    // "Remember" stored as set, and the box ticked.
+    void leavingTheResetModeFollowsTheStoredFlag_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("stored 1, ticked") << "1" << true << true;
+        QTest::newRow("stored 0, ticked") << "0" << true << false;
+        QTest::newRow("stored 1, unticked") << "1" << false << false;
+        QTest::newRow("stored yes, ticked") << "yes" << true << false;
+    }
+    void leavingTheResetModeFollowsTheStoredFlag() {
+        QFETCH(QString, stored);
+        QFETCH(bool, ticked);
+        QFETCH(bool, loaded);
+        TFKelvane::Config c = config("http://127.0.0.1:1/none");
+        TFKelvane w(c);
+        w.Encrypt1->SaveString("Username", "kept@b.c");
+        w.Encrypt1->SaveString("Password", w.SetdataLogin("kept-pw"));
+        w.Encrypt1->SaveString("Remember", stored);
+        w.Label13Click();
+        w.CBRemember->setChecked(ticked);
+        w.Label12Click();
+        QCOMPARE(w.ELUsername->text(), loaded ? QString("kept@b.c") : QString());
+        QCOMPARE(w.ELPassword->text(), loaded ? QString("kept-pw") : QString());
     }
 
     void secondClickDuringASignInIsIgnored() {
@@ -308,24 +382,72 @@ private slots:
         }
     }
 
+    // The install links say which package provides the missing part and open it in the
+    // software installer where the desktop has one.
+    void installVlcTellsWhatIsMissing_data() {
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("installer");
+        QTest::newRow("missing, installer") << false << true;
+        QTest::newRow("missing, no installer") << false << false;
+        QTest::newRow("present") << true << true;
+    }
+    void installVlcTellsWhatIsMissing() {
+        QFETCH(bool, starts);
+        QFETCH(bool, installer);
+        TFKelvane::Config c = config("http://127.0.0.1:1/none");
+        c.videoPlayerProbe = [starts] { return starts; };
+        QList<QUrl> opened;
+        c.openInstaller = [&](const QUrl& u) {
+            opened << u;
+            return installer;
+        };
+        TFKelvane w(c);
+        w.show();
+        w.LNInstallVLCClick();
+        auto* box = w.findChild<QMessageBox*>("InstallHelp");
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY(!box->isModal() || box->windowModality() != Qt::ApplicationModal);
+        const QString all = box->text() + "\n" + box->informativeText();
+        if (starts) {
+            QVERIFY(opened.isEmpty());
+            QVERIFY2(all.contains("installed"), qPrintable(all));
+        } else {
+            QCOMPARE(opened, QList<QUrl>{QUrl("apt:vlc")});
+            QVERIFY2(all.contains("libvlc5") && all.contains("vlc-plugin-base"), qPrintable(all));
+            QCOMPARE(all.contains("software installer opens"), installer);
+        }
+        box->close();
+    }
+
     void missingVideoPlayerEndsTheProgram() {
         TFKelvane::Config c = config("http://127.0.0.1:1/none");
         c.checkVideoPlayer = true;
         c.videoPlayerProbe = [] { return false; };
-        QString message;
+        QString message, details;
         // Answer the message box as a user would.
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 message = box->text();
+                details = box->informativeText();
                 box->accept();
             }
         });
+        QList<QUrl> opened;
+        c.openInstaller = [&](const QUrl& u) {
+            opened << u;
+            return false;
+        };
         closer.start(20);
         TFKelvane w(c);
         closer.stop();
         QCOMPARE(message, QString("Please Install VLC"));
-        QTRY_VERIFY(w.exiting());
+        QVERIFY2(details.contains("vlc-plugin-base"), qPrintable(details));
+        QCOMPARE(opened, QList<QUrl>{QUrl("apt:vlc")});
+        QVERIFY(w.exiting());
+        // The program shows its window after creating the others: the panel never appears.
+        w.show();
         QVERIFY(!w.isVisible());
 
         c.videoPlayerProbe = [] { return true; };
