@@ -16,6 +16,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
+#include <QPageSetupDialog>
 
 using printtest::Placed;
 using printtest::ReadSheets;
@@ -124,6 +127,46 @@ private slots:
         QVERIFY(!d.get<QPushButton>("btFirst")->isEnabled());
         QVERIFY(d.get<QPushButton>("btLast")->isEnabled());
         QVERIFY(d.get<QPushButton>("btPrint")->isDefault());
+    }
+
+    // The frame's Print shows the dialog modally, owned by the frame, and frees it.
+    void frameOpensTheDialogModally() {
+        TPDFiumFrame frame;
+        frame.LoadFromFile(m_doc10);
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(PrintDlg && PrintDlg->isVisible(), 30000);
+            seen = PrintDlg->isModal() && PrintDlg->parent() == &frame &&
+                   PrintDlg->findChild<QLineEdit *>("edPage")->text() == "1/10";
+            PrintDlg->findChild<QPushButton *>("btCancel")->click();
+        });
+        frame.Print();
+        QVERIFY(seen);
+        QVERIFY(!PrintDlg);
+        QVERIFY(frame.findChildren<TPrintDlg *>().isEmpty());
+    }
+
+    // "Properties" opens the page set-up of the chosen printer; the paper chosen there
+    // is the preview's.
+    void propertiesChangeThePaper() {
+        Dialog d = open(m_doc10);
+        bool chosen = false;
+        QTimer::singleShot(0, this, [&] {
+            QPageSetupDialog *setup = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((setup = qobject_cast<QPageSetupDialog *>(QApplication::activeModalWidget())),
+                                     30000);
+            auto *sizes = setup->findChild<QComboBox *>("pageSizeCombo");
+            if (sizes) {
+                sizes->setCurrentIndex(sizes->findText("A5"));
+                chosen = sizes->currentText() == "A5";
+            }
+            setup->accept();
+        });
+        d.click("btProperties");
+        if (!chosen)
+            QSKIP("this Qt's page set-up has no paper size list to choose from");
+        QCOMPARE(d.get<QLabel>("lbPageSize")->text(), QString("14.80 x 21.00 cm"));
+        QCOMPARE(d.dlg->Options().PaperWidth, 1480);
     }
 
     void pageChoice() {

@@ -5,10 +5,10 @@
 //   tamvik-printbench print [--doc FILE] [--sheets N] [--dpi D] [--out FILE.pdf]
 //
 // preview: the print dialog over the document with N pages per sheet; the preview is
-//   repainted after an option change K times (page order, which keeps the cells' sizes,
-//   and orientation, which changes them) and the paint times are reported; against
-//   mutool draw rendering the same pages at the cells' size. --shot saves the dialog,
-//   --hold keeps it on screen.
+//   repainted after option changes: K page-order changes (the cells keep their sizes)
+//   and changes of orientation, grey scale and annotations to combinations not shown
+//   before (every page rendered anew); against mutool draw rendering the same pages at
+//   one cell's width. --shot saves the dialog, --hold keeps it on screen.
 // print: the whole document N per sheet through the dialog's "PDF file" entry at D dpi:
 //   wall time, sheets, and peak resident memory (VmHWM) against the memory before.
 
@@ -21,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -95,6 +97,7 @@ int main(int argc, char **argv) {
         {"mutool", "mutool program.", "path", "mutool"},
         {"dpi", "Printer resolution.", "dpi", "300"},
         {"out", "Output file.", "file"},
+        {"pages", "Pages to print, as typed in the dialog (default all).", "ranges"},
     });
     cli.addHelpOption();
     cli.process(app);
@@ -112,6 +115,11 @@ int main(int argc, char **argv) {
     TPrintDlg dlg(&frame);
     auto *printers = control<QComboBox>(dlg, "cbPrinters");
     printers->setCurrentIndex(printers->count() - 1); // "PDF file"
+    if (cli.isSet("pages")) {
+        control<QRadioButton>(dlg, "rbCustomPages")->setChecked(true);
+        dlg.rbAllPagesClick();
+        control<QLineEdit>(dlg, "edPages")->setText(cli.value("pages"));
+    }
 
     if (mode == "print") {
         QTemporaryDir dir;
@@ -142,7 +150,11 @@ int main(int argc, char **argv) {
     auto *box = dlg.findChild<QWidget *>("PaintBox");
     auto *order = control<QComboBox>(dlg, "cbPageOrder");
     const int repeat = std::max(1, cli.value("repeat").toInt());
-    std::vector<double> same, resized;
+    // Warm: the page order changes, the cells keep their sizes (rendered tiles are reused).
+    // Cold: orientation, grey scale or annotations change to a combination not shown
+    // before, so every page is rendered again at its new size or with new flags.
+    std::vector<double> same, cold;
+    const QSize boxSize = box->size();
     QElapsedTimer t;
     for (int i = 0; i < repeat; ++i) {
         order->setCurrentIndex((order->currentIndex() + 1) % 4);
@@ -150,29 +162,44 @@ int main(int argc, char **argv) {
         box->repaint();
         same.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    for (int i = 0; i < repeat; ++i) {
-        setOrientation(dlg, i % 2 ? "landscape" : "portrait");
-        t.start();
-        box->repaint();
-        resized.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
+    auto *gray = control<QCheckBox>(dlg, "cbGrayscale");
+    auto *annots = control<QCheckBox>(dlg, "cbAnnotations");
+    for (const char *o : {"landscape", "portrait"})
+        for (bool g : {true, false})
+            for (bool a : {false, true}) {
+                if (QString(o) == cli.value("orientation") && !g && a)
+                    continue; // the start state, already shown
+                setOrientation(dlg, o);
+                gray->setChecked(g);
+                annots->setChecked(a);
+                t.start();
+                box->repaint();
+                cold.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+    out() << QFileInfo(doc).fileName() << ", " << dlg.Options().Pages.size() << " pages in the list, " << sheets
+          << " per sheet, preview " << boxSize.width() << "x" << boxSize.height()
+          << ": repaint after a page-order change median " << QString::number(median(same), 'f', 2)
+          << " ms (worst " << QString::number(*std::max_element(same.begin(), same.end()), 'f', 2)
+          << "); first repaint after an orientation / grey scale / annotations change median "
+          << QString::number(median(cold), 'f', 1) << " ms (worst "
+          << QString::number(*std::max_element(cold.begin(), cold.end()), 'f', 1) << ", " << cold.size()
+          << " changes)\n";
     setOrientation(dlg, cli.value("orientation"));
+    gray->setChecked(false);
+    annots->setChecked(true);
     box->repaint();
-    out() << QFileInfo(doc).fileName() << ", " << sheets << " per sheet, preview " << box->width() << "x"
-          << box->height() << ": repaint after a page-order change median "
-          << QString::number(median(same), 'f', 2) << " ms (worst "
-          << QString::number(*std::max_element(same.begin(), same.end()), 'f', 2)
-          << "), after an orientation change median " << QString::number(median(resized), 'f', 2) << " ms (worst "
-          << QString::number(*std::max_element(resized.begin(), resized.end()), 'f', 2) << ")\n";
 
     // mutool draw: the same pages at the size of one cell, for comparison.
-    const int pages = std::min(frame.PageCount(), std::max(1, sheets));
+    const int pages = std::min(int(dlg.Options().Pages.size()), std::max(1, sheets));
     const int cellWidth = box->width() / std::max(1, sheets >= 16 ? 4 : sheets >= 6 ? 3 : sheets >= 2 ? 2 : 1);
     QProcess p;
     QElapsedTimer m;
     m.start();
+    QStringList pageList;
+    for (int k = 0; k < pages; ++k)
+        pageList << QString::number(dlg.Options().Pages[size_t(k)]);
     p.start(cli.value("mutool"), {"draw", "-q", "-w", QString::number(std::max(8, cellWidth)), "-o", "/dev/null",
-                                  "-F", "pam", doc, QStringLiteral("1-%1").arg(pages)});
+                                  "-F", "pam", doc, pageList.join(',')});
     if (p.waitForFinished(60000) && p.exitCode() == 0)
         out() << "mutool draw, the same " << pages << " pages " << cellWidth << " px wide: "
               << QString::number(double(m.nsecsElapsed()) / 1e6, 'f', 1) << " ms (process included)\n";
