@@ -183,22 +183,30 @@ void DrawSheet(QPainter *painter, IPDFium *pdf, const QRect &area, const TPDFPri
         IPDFPage *page = handle(cell.pageIndex);
         if (!page || cell.pageRect.isEmpty())
             continue;
-        if (options.PageContour || !printer) {
-            painter->save();
-            QPen pen(options.PageContour ? QColor(Qt::black) : QColor(192, 192, 192));
-            pen.setWidth(0);
-            pen.setStyle(options.PageContour ? Qt::SolidLine : Qt::DotLine);
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRect(QRect(cell.pageRect.left() - 1, cell.pageRect.top() - 1, cell.pageRect.width() + 1,
-                                    cell.pageRect.height() + 1));
-            painter->restore();
-        }
+        const QRect &r = cell.pageRect;
         if (printer) {
-            RenderBands(painter, *page, cell.pageRect, area, cell.turn, flags);
-        } else {
-            RenderPreview(painter, *page, cell.pageRect, area, cell.turn, flags);
+            RenderBands(painter, *page, r, area, cell.turn, flags);
+            if (options.PageContour) {
+                // The ring of device pixels around the page, filled, and after the page:
+                // printer engines draw thin pens as hairlines of their own width, and a
+                // rasteriser may widen the page's image by a pixel onto the ring.
+                const QColor black(Qt::black);
+                painter->fillRect(QRect(r.left() - 1, r.top() - 1, r.width() + 2, 1), black);
+                painter->fillRect(QRect(r.left() - 1, r.bottom() + 1, r.width() + 2, 1), black);
+                painter->fillRect(QRect(r.left() - 1, r.top(), 1, r.height()), black);
+                painter->fillRect(QRect(r.right() + 1, r.top(), 1, r.height()), black);
+            }
+            continue;
         }
+        painter->save();
+        QPen pen(options.PageContour ? QColor(Qt::black) : QColor(192, 192, 192));
+        pen.setStyle(options.PageContour ? Qt::SolidLine : Qt::DotLine);
+        pen.setWidth(0);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRect(r.left() - 1, r.top() - 1, r.width() + 1, r.height() + 1));
+        painter->restore();
+        RenderPreview(painter, *page, r, area, cell.turn, flags);
     }
 }
 

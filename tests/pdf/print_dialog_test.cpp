@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QApplication>
 #include <QPageSetupDialog>
+#include <QPdfWriter>
 
 using printtest::Placed;
 using printtest::ReadSheets;
@@ -316,6 +317,60 @@ private slots:
                 pages.push_back(sheet[0].page);
             }
             QCOMPARE(pages, c.pages);
+        }
+    }
+
+    // Grey scale and the page border reach the printed sheet.
+    void greyScaleAndBorderOnPaper() {
+        const QString colour = m_dir.filePath("colour.pdf");
+        {
+            QPdfWriter w(colour);
+            w.setResolution(72);
+            w.setPageSize(QPageSize(QSizeF(300, 400), QPageSize::Point, QString(), QPageSize::ExactMatch));
+            w.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter p(&w);
+            p.fillRect(QRect(0, 0, 300, 400), QColor(220, 30, 30));
+        }
+        Dialog d = open(colour);
+        d.click("rbRealSize");
+        struct Case {
+            const char *file;
+            bool grey, border;
+        };
+        for (const Case &c : {Case{"red.pdf", false, false}, Case{"grey.pdf", true, true}}) {
+            d.get<QCheckBox>("cbGrayscale")->setChecked(c.grey);
+            d.tab("tabPageLayout");
+            d.get<QCheckBox>("cbPageContour")->setChecked(c.border);
+            d.tab("tabScale"); // one page a sheet; the border option stays with the layout card
+            QCOMPARE(d.dlg->Options().PageContour, false);
+            d.tab("tabPageLayout");
+            d.choose("cbSheets", "2");
+            QCOMPARE(d.dlg->Options().PageContour, c.border);
+            m_chosenFile = m_dir.filePath(c.file);
+            d.click("btPrint");
+            QVERIFY2(d.dlg->LastJob().ok, qPrintable(d.dlg->LastJob().error));
+            IPDFiumPtr out;
+            PDF_Create(PDFIUM_VERSION, out);
+            QCOMPARE(out->LoadFromFile(m_chosenFile.toUtf8().constData(), ""), FPDF_ERR_SUCCESS);
+            const QImage sheet = printtest::RenderPage(*out, 0, 300); // the printer's pixels, one to one
+            const QRect page = printtest::DarkBox(sheet, sheet.rect()); // the red reads dark, so does the border
+            QVERIFY(!page.isNull());
+            const QColor centre = sheet.pixelColor(page.center());
+            if (c.grey) {
+                QVERIFY2(centre.red() == centre.green() && centre.green() == centre.blue(), qPrintable(centre.name()));
+            } else {
+                QVERIFY2(centre.red() > 180 && centre.green() < 80, qPrintable(centre.name()));
+            }
+            // The border: a ring of black printer pixels around the page (its side next
+            // to the page may be covered by the page's image when read back), none without it.
+            int black = 0;
+            for (int y = 0; y < sheet.height(); ++y)
+                for (int x = 0; x < sheet.width(); ++x)
+                    black += qGray(sheet.pixel(x, y)) < 40;
+            if (c.border)
+                QVERIFY2(black > page.width() + page.height(), qPrintable(QString::number(black)));
+            else
+                QCOMPARE(black, 0);
         }
     }
 
