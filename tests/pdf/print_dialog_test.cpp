@@ -136,10 +136,15 @@ private slots:
         frame.LoadFromFile(m_doc10);
         bool seen = false;
         QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(PrintDlg && PrintDlg->isVisible(), 30000);
-            seen = PrintDlg->isModal() && PrintDlg->parent() == &frame &&
-                   PrintDlg->findChild<QLineEdit *>("edPage")->text() == "1/10";
-            PrintDlg->findChild<QPushButton *>("btCancel")->click();
+            // Runs inside the dialog's own event loop; whatever is found, the loop is ended.
+            (void)QTest::qWaitFor([] { return PrintDlg && PrintDlg->isVisible(); }, 30000);
+            if (PrintDlg) {
+                seen = PrintDlg->isModal() && PrintDlg->parent() == &frame &&
+                       PrintDlg->findChild<QLineEdit *>("edPage")->text() == "1/10";
+                PrintDlg->findChild<QPushButton *>("btCancel")->click();
+            } else if (QWidget *modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
         });
         frame.Print();
         QVERIFY(seen);
@@ -154,8 +159,13 @@ private slots:
         bool chosen = false;
         QTimer::singleShot(0, this, [&] {
             QPageSetupDialog *setup = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((setup = qobject_cast<QPageSetupDialog *>(QApplication::activeModalWidget())),
-                                     30000);
+            (void)QTest::qWaitFor(
+                [&] { return (setup = qobject_cast<QPageSetupDialog *>(QApplication::activeModalWidget())); }, 30000);
+            if (!setup) {
+                if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
+                return;
+            }
             auto *sizes = setup->findChild<QComboBox *>("pageSizeCombo");
             if (sizes) {
                 sizes->setCurrentIndex(sizes->findText("A5"));
