@@ -297,7 +297,9 @@ html,body{margin:0;height:100%;background:#525659;font-family:sans-serif}
   document.getElementById('find').onkeydown = function(e){
     if (e.key === 'Enter') bus.dispatch('find', {type: 'again', query: this.value, highlightAll: true, findPrevious: e.shiftKey});
   };
-  if (file) open(); else document.getElementById('msg').textContent = 'No document given (?file=...)';
+  // A document password may come along in the address's fragment (#password=...).
+  var given = new URLSearchParams(location.hash.slice(1)).get('password');
+  if (file) open(given || undefined); else document.getElementById('msg').textContent = 'No document given (?file=...)';
 })();
 </script></body></html>
 )HTML";
@@ -322,6 +324,34 @@ struct DemoLesson {
 };
 
 } // namespace
+
+bool installPdfViewer(const std::string& dataDir, const std::string& pdfjsDir,
+                      const std::function<void(const std::string&)>& log) {
+    const auto say = log ? log : [](const std::string&) {};
+    // The viewer page sits at web/viewer.html under the PDF host.
+    const fs::path viewerDir = fs::path(dataDir) / "lessons" / "pdf" / "web";
+    fs::create_directories(viewerDir);
+    const std::string pdfjs = findPdfjs(pdfjsDir);
+    if (!pdfjs.empty()) {
+        const fs::path src = fs::path(pdfjs) / "legacy";
+        fs::create_directories(viewerDir / "pdfjs" / "build");
+        fs::create_directories(viewerDir / "pdfjs" / "web");
+        for (const char* f : {"pdf.min.js", "pdf.worker.min.js"})
+            fs::copy_file(src / "build" / f, viewerDir / "pdfjs" / "build" / f, fs::copy_options::overwrite_existing);
+        for (const char* f : {"pdf_viewer.js", "pdf_viewer.css"})
+            fs::copy_file(src / "web" / f, viewerDir / "pdfjs" / "web" / f, fs::copy_options::overwrite_existing);
+        if (fs::exists(src / "web" / "images"))
+            fs::copy(src / "web" / "images", viewerDir / "pdfjs" / "web" / "images",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        writeFile(viewerDir / "viewer.html", kViewerPdfjs);
+        say("demo: PDF viewer page built on pdfjs-dist from " + pdfjs);
+        return true;
+    }
+    writeFile(viewerDir / "viewer.html", kViewerFallback);
+    say("demo: NOTE: pdfjs-dist not found (set TAMVIK_PDFJS_DIR or --pdfjs; server/web/fetch-pdfjs installs "
+        "it with npm): PDF lessons through the viewer page show in the web engine's own PDF view");
+    return false;
+}
 
 void fillDemo(const std::string& dataDir, CatalogueDb& catalogue, AccountStore& accounts, const DemoOptions& options) {
     auto log = options.log ? options.log : [](const std::string&) {};
@@ -430,28 +460,36 @@ void fillDemo(const std::string& dataDir, CatalogueDb& catalogue, AccountStore& 
     row(c8, "Identification", "FBGA IC identification.tl", "", "", "fbga ic identification");
     row(c9, "Handbooks", "Smartphone repair handbook.pdf", "", "", "handbook ebook repair");
 
-    // PDF viewer page at web/viewer.html under the PDF host.
-    const fs::path viewerDir = dir / "lessons" / "pdf" / "web";
-    fs::create_directories(viewerDir);
-    const std::string pdfjs = findPdfjs(options.pdfjsDir);
-    if (!pdfjs.empty()) {
-        const fs::path src = fs::path(pdfjs) / "legacy";
-        fs::create_directories(viewerDir / "pdfjs" / "build");
-        fs::create_directories(viewerDir / "pdfjs" / "web");
-        for (const char* f : {"pdf.min.js", "pdf.worker.min.js"})
-            fs::copy_file(src / "build" / f, viewerDir / "pdfjs" / "build" / f, fs::copy_options::overwrite_existing);
-        for (const char* f : {"pdf_viewer.js", "pdf_viewer.css"})
-            fs::copy_file(src / "web" / f, viewerDir / "pdfjs" / "web" / f, fs::copy_options::overwrite_existing);
-        if (fs::exists(src / "web" / "images"))
-            fs::copy(src / "web" / "images", viewerDir / "pdfjs" / "web" / "images",
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        writeFile(viewerDir / "viewer.html", kViewerPdfjs);
-        log("demo: PDF viewer page built on pdfjs-dist from " + pdfjs);
-    } else {
-        writeFile(viewerDir / "viewer.html", kViewerFallback);
-        log("demo: pdfjs-dist not found (set TAMVIK_PDFJS_DIR or --pdfjs); viewer.html embeds the browser's own "
-            "PDF view");
+    // Real-world documents written by others, when a folder of them is at hand: a long
+    // e-book and a real schematic drawn in vectors.
+    std::string corpus = options.pdfCorpusDir;
+    if (corpus.empty())
+        if (const char* env = std::getenv("TAMVIK_DEMO_PDFS"))
+            corpus = env;
+    if (!corpus.empty()) {
+        const struct {
+            const char* file;
+            std::string category, chapter;
+            const char* name;
+            const char* keywords;
+        } real[] = {
+            {"freeculture.pdf", c9, "Handbooks", "Free Culture e-book.pdf", "ebook free culture 352 pages"},
+            {"open-gamma-detector_schematic.pdf", c6, "Open hardware", "Open gamma detector schematic.pdf",
+             "schematic gamma detector open hardware"},
+        };
+        for (const auto& r : real) {
+            const fs::path src = fs::path(corpus) / r.file;
+            std::error_code ec;
+            if (!fs::is_regular_file(src, ec))
+                continue;
+            fs::copy_file(src, pdfDir / r.file, fs::copy_options::overwrite_existing);
+            lessons.push_back({r.name, std::string("files/") + r.file, ""});
+            row(r.category, r.chapter, r.name, "", "", r.keywords);
+            log(std::string("demo: added ") + r.name + " from " + src.string());
+        }
     }
+
+    installPdfViewer(dataDir, options.pdfjsDir, log);
 
     writeFile(dir / "download" / "tamviksetup.exe",
               "Tamvik Labs setup, build " + (options.buildNumber.empty() ? std::string("20250414") : options.buildNumber) +

@@ -27,12 +27,21 @@ inline constexpr const char* kDemoDocumentPassword = "tamvik-datasheet";
 struct DemoOptions {
     bool video = true;        // make the lesson video with ffmpeg (else a stand-in file)
     std::string pdfjsDir;     // an unpacked pdfjs-dist package; empty: look in the usual places
+    // Real-world PDFs to add as lessons (a large e-book, a real schematic); empty:
+    // $TAMVIK_DEMO_PDFS; files not found there are left out.
+    std::string pdfCorpusDir;
     std::string buildNumber;  // written into the demo setup file
     std::function<void(const std::string&)> log;
 };
 
 // Fills an empty data folder. Throws std::runtime_error on failure.
 void fillDemo(const std::string& dataDir, CatalogueDb& catalogue, AccountStore& accounts, const DemoOptions& options);
+
+// Writes the PDF viewer page (web/viewer.html under the PDF host): the pdf.js viewer when
+// pdfjs-dist is found (pdfjsDir, else $TAMVIK_PDFJS_DIR), otherwise a page that shows the
+// document in the browser's own PDF view. Returns whether pdf.js is in place.
+bool installPdfViewer(const std::string& dataDir, const std::string& pdfjsDir,
+                      const std::function<void(const std::string&)>& log);
 
 // Adds generated rows until the catalogue holds `rows` rows (for benchmarks).
 void fillLargeCatalogue(CatalogueDb& catalogue, int64_t rows);

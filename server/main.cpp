@@ -283,6 +283,8 @@ int main(int argc, char** argv) {
                 fillDemo(dir, catalogue, accounts, d);
             } else {
                 std::cerr << "demo: " << dir << " holds data already; keeping it" << std::endl;
+                // The viewer page follows what is installed now (pdf.js may have come since).
+                installPdfViewer(dir, a.get("pdfjs"), [](const std::string& l) { std::cerr << l << std::endl; });
             }
         }
         if (a.has("demo-rows")) {

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace tamvik::shell {
 
@@ -60,6 +61,13 @@ QString FilterServerPdf(const QString& AText, const Endpoints& endpoints) {
     QString s = rewrite(AText, endpoints.TamAlternatif3).trimmed();
     s.remove(kViewerPart);
     return s;
+}
+
+QString withDocumentPassword(const QString& viewerAddress, const QString& password) {
+    if (password.isEmpty())
+        return viewerAddress;
+    const QChar joint = viewerAddress.contains(QLatin1Char('#')) ? QLatin1Char('&') : QLatin1Char('#');
+    return viewerAddress + joint + QStringLiteral("password=") + QString::fromLatin1(QUrl::toPercentEncoding(password));
 }
 
 bool isLessonAddress(const QString& SrvLink) { return SrvLink.size() > 5; }

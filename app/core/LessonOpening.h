@@ -43,6 +43,13 @@ QString FilterServerHtml(const QString& AText, const Endpoints& endpoints);
 QString FilterServerPdfjs(const QString& AText, const Endpoints& endpoints);
 QString FilterServerPdf(const QString& AText, const Endpoints& endpoints);
 
+// The web PDF viewer's address with the document password the service sent along, in the
+// address's fragment ("#password=...", percent-encoded): the viewer page opens the
+// document with it instead of asking the student for a password they were never told.
+// The fragment stays in the browser; it is never sent to a server. An empty password
+// leaves the address as it is.
+QString withDocumentPassword(const QString& viewerAddress, const QString& password);
+
 // An address of five characters or fewer is no address: nothing opens.
 bool isLessonAddress(const QString& SrvLink);
 

@@ -990,7 +990,9 @@ void TFKelvane::openLessonViewers(const QString& lessonName) {
         QString name;
         auto* tab = openLessonTab(SCapTab, red, name);
         if (FPDFJS == QLatin1String("1"))
-            FViewers->openEdge({tab, name, SCapTab}, shell::FilterServerPdfjs(Srv.SrvLink, Tam), script);
+            FViewers->openEdge({tab, name, SCapTab},
+                               shell::withDocumentPassword(shell::FilterServerPdfjs(Srv.SrvLink, Tam), Srv.FAPPassword),
+                               script);
         else
             FViewers->openPdf({tab, name, SCapTab}, shell::FilterServerPdf(Srv.SrvLink, Tam), Srv.FAPPassword);
         if (!alive)

@@ -190,6 +190,13 @@ private slots:
         QCOMPARE(viewers.calls.size(), 1);
         QCOMPARE(viewers.calls[0].address, QString("http://p.hostfiles/ds.pdf"));
         QCOMPARE(viewers.calls[0].extra, QString("tamvik-datasheet"));
+        // Through the web PDF viewer the password rides in the address's fragment.
+        w->FPDFJS = "1";
+        w->BtnGetLinkClick("Power IC data sheet.pdf");
+        QCOMPARE(viewers.calls.size(), 2);
+        QCOMPARE(viewers.calls[1].kind, QString("edge"));
+        QCOMPARE(viewers.calls[1].address,
+                 QString("http://p.hostweb/viewer.html?file=../files/ds.pdf#password=tamvik-datasheet"));
     }
 
     void videosShareTheVideoTab() {

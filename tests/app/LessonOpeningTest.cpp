@@ -105,6 +105,20 @@ TEST(LessonOpening, FiltersRewriteTheAddressForEachKind) {
         EXPECT_EQ(c.filter(c.in, e), c.out) << c.what;
 }
 
+TEST(LessonOpening, ViewerAddressCarriesTheDocumentPasswordInItsFragment) {
+    const QString viewer = "http://pdf.host/web/viewer.html?file=../files/ds.pdf";
+    const struct {
+        QString address, password, out;
+    } cases[] = {
+        {viewer, "", viewer},
+        {viewer, "tamvik-datasheet", viewer + "#password=tamvik-datasheet"},
+        {viewer, "a b&c#d=é", viewer + "#password=a%20b%26c%23d%3D%C3%A9"},
+        {viewer + "#page=3", "pw", viewer + "#page=3&password=pw"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withDocumentPassword(c.address, c.password), c.out);
+}
+
 TEST(LessonOpening, AddressesOfFiveCharactersOrFewerAreNone) {
     EXPECT_FALSE(isLessonAddress(""));
     EXPECT_FALSE(isLessonAddress("abcde"));

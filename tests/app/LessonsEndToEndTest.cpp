@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -39,6 +41,14 @@ public:
     CourseService() {
         const QString portFile = data.filePath("port");
         QStringList args{"--data", data.filePath("site"), "--demo", "--listen", "127.0.0.1:0", "--port-file", portFile};
+        // The web PDF viewer when the build fetched it (scripts/test does), and the corpus's
+        // real-world PDFs among the lessons.
+        pdfjs = QFileInfo::exists(PDFJS_DIR "/legacy/build/pdf.min.js");
+        if (pdfjs)
+            args << "--pdfjs" << PDFJS_DIR;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAMVIK_DEMO_PDFS", CORPUS_DIR);
+        process.setProcessEnvironment(env);
         process.start(COURSE_SERVER, args);
         for (int i = 0; i < 2400 && port.isEmpty(); ++i) {  // the demo data takes a while to make
             QTest::qWait(50);
@@ -68,10 +78,23 @@ public:
     QTemporaryDir data;
     QProcess process;
     QString port;
+    bool pdfjs = false;
 
 private:
     QString FLog;
 };
+
+QVariant evaluate(QWebEnginePage* page, const QString& js) {
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(js, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i)
+        QTest::qWait(50);
+    return result;
+}
 
 void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, const QPoint& pos) {
     QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
@@ -158,18 +181,23 @@ private slots:
             QString lesson, caption;
             QColor colour;  // invalid: the VIDEO tab
             QString address;
+            QString pages;  // in the pdf.js viewer
         } cases[] = {
             {"Smartphone board anatomy.pdf", "Smartphone board anat...", Qt::red,
-             base + "/lessons/pdf/web/viewer.html?file=../files/smartphone-board-anatomy.pdf"},
+             base + "/lessons/pdf/web/viewer.html?file=../files/smartphone-board-anatomy.pdf", "8"},
             {"Power IC data sheet.pdf", "Power IC data sheet.p...", Qt::red,
-             base + "/lessons/pdf/web/viewer.html?file=../files/power-ic-datasheet.pdf"},
+             base + "/lessons/pdf/web/viewer.html?file=../files/power-ic-datasheet.pdf#password=tamvik-datasheet", "6"},
             {"Smartphone repair handbook.pdf", "Smartphone repair han...", Qt::red,
-             base + "/lessons/pdf/web/viewer.html?file=../files/smartphone-repair-handbook.pdf"},
+             base + "/lessons/pdf/web/viewer.html?file=../files/smartphone-repair-handbook.pdf", "320"},
+            {"Free Culture e-book.pdf", "Free Culture e-book.p...", Qt::red,
+             base + "/lessons/pdf/web/viewer.html?file=../files/freeculture.pdf", "352"},
             {"Mainboard schematic A52.pdf", "Mainboard schematic A...", Qt::red,
-             base + "/lessons/pdf/web/viewer.html?file=../files/mainboard-schematic-a52.pdf"},
+             base + "/lessons/pdf/web/viewer.html?file=../files/mainboard-schematic-a52.pdf", "4"},
+            {"Open gamma detector schematic.pdf", "Open gamma detector s...", Qt::red,
+             base + "/lessons/pdf/web/viewer.html?file=../files/open-gamma-detector_schematic.pdf", "1"},
             {"Multimeter basics.tl", "Multimeter basics.tl", QColor(128, 128, 128),
-             base + "/lessons/web/pages/multimeter-basics.html"},
-            {"Workbench tour.mp4", "Workbench tour.mp4", QColor(), base + "/lessons/video/workbench-intro.mp4"},
+             base + "/lessons/web/pages/multimeter-basics.html", ""},
+            {"Workbench tour.mp4", "Workbench tour.mp4", QColor(), base + "/lessons/video/workbench-intro.mp4", ""},
         };
         int requests = service->count("/api/lesson", "lesson ok");
         for (const auto& k : cases) {
@@ -203,6 +231,11 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(edge->WebBrowser->url().toString(), k.address, 20000);
             QTRY_VERIFY_WITH_TIMEOUT(edge->WebBrowser->isVisible() && !edge->WebBrowser->page()->title().isEmpty(),
                                      30000);
+            // In the pdf.js viewer the document is open: its page count shows.
+            if (service->pdfjs && !k.pages.isEmpty())
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    evaluate(edge->WebBrowser->page(), "document.getElementById('pages').textContent").toString(),
+                    "1 / " + k.pages, 30000);
         }
         // Every lesson page shows its own title once loaded: the web page lesson its heading,
         // the PDFs the viewer page, which fetched its document.
