@@ -213,9 +213,11 @@ void VlcVideoPlayer::Play(const QString& mrl, const QString& audioOutput, const 
         media_ = media;
         libvlc_media_retain(media_);
     }
-    frames_.clear();
+    // Setting the media stops the previous one (its threads are joined), so no picture of
+    // it is published after the clear.
     libvlc_media_player_set_media(player_, media);
     libvlc_media_release(media);
+    frames_.clear();
     if (!audioDevice.isEmpty())
         libvlc_audio_output_device_set(player_, nullptr, audioDevice.toUtf8().constData());
     libvlc_media_player_play(player_);
