@@ -72,6 +72,17 @@ class VideoPlayerTest : public QObject {
         }
         return -1;
     }
+    // Waits until no time report has come for 1.5 s; the last time, or -1.
+    static qint64 timeStandingStill(TFViewVideo& w) {
+        for (int i = 0; i < 40; ++i) {
+            const qint64 before = lastTime(w);
+            const qsizetype lines = w.LB.lines().size();
+            QTest::qWait(1500);
+            if (before == lastTime(w) && lines == w.LB.lines().size())
+                return before;
+        }
+        return -1;
+    }
     static bool playing(TFViewVideo& w, const QColor& colour) {
         return w.VlcPlayer1->paintedFrames() > 0 && near(screenColour(w.VlcPlayer1), colour);
     }
@@ -132,14 +143,8 @@ private slots:
         w->IVPause->click();
         QVERIFY(w->CBPause);
         // Paused: the time stands still (once the reports in flight have arrived).
-        qint64 still = -1;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const qint64 before = lastTime(*w);
-                QTest::qWait(1500);
-                return before == lastTime(*w) && (still = before) >= 0;
-            }(),
-            kWait);
+        const qint64 still = timeStandingStill(*w);
+        QVERIFY(still >= 0);
         w->IVPlay->click();
         QVERIFY(!w->CBPause);
         QTRY_VERIFY_WITH_TIMEOUT(lastTime(*w) > still, kWait);
@@ -208,7 +213,7 @@ private slots:
         open(*w, address("red.mp4"));
         QTRY_VERIFY_WITH_TIMEOUT(lastTime(*w) > 300, kWait);
         w->IVPause->click();
-        QTest::qWait(1000);
+        QVERIFY(timeStandingStill(*w) >= 0);
         const QString time = w->ProgLabel1->text();
         const QString length = w->ProgLabel2->text();
         const int maximum = w->ProgBar->maximum();
