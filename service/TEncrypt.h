@@ -2,19 +2,19 @@
 //
 // The program's only settings file is "config" in the current directory at the time the
 // store is created: an INI file with one section "inifile". It holds the remember-me data
-// of the sign-in panel, including an enciphered password, so it is created readable and
-// writable by its owner only. Every write reaches the disk at once; a failed write throws
-// TSettingsError, which the caller turns into its own status text.
+// of the sign-in panel, including an enciphered password, so it is kept readable and
+// writable by its owner only. Every write reaches the disk at once and goes into the file
+// in place, as the platform's INI functions do (no temporary file beside it, so a file
+// that is writable in a folder that is not can still be written); a failed write throws
+// TSettingsError naming the file and the cause.
 #pragma once
 
 #include "TextCipher.h"
 
 #include <QObject>
 #include <QString>
-#include <memory>
 #include <stdexcept>
 
-class QSettings;
 
 namespace tamvik {
 
@@ -57,7 +57,7 @@ public:
 
 private:
     void write(const QString& field, const QString& value);
-    void ensurePrivateFile();
+    QByteArray readFile() const;
 
     QString FData;
     qint64 FKey = 0;
@@ -65,7 +65,6 @@ private:
     QString FA_Dev = QStringLiteral("Tamvik Labs");
     QString FFileName;
     TEncryptCipher FCipher;
-    std::unique_ptr<QSettings> MyInis;
 };
 
 } // namespace tamvik

@@ -681,11 +681,20 @@ void TFKelvane::BtnLoginClick() {
         Splitter1->setSizes({276, qMax(1, Splitter1->width() - 276)});
         letMessagesRun();
 
-        if (CBRemember->isChecked()) {
-            Encrypt1->SaveString(QStringLiteral("Username"), ELUsername->text());
-            Encrypt1->SaveString(QStringLiteral("Password"), SetdataLogin(ELPassword->text()));
+        // The service has accepted the sign-in: a settings file that cannot be written is
+        // told as such, and the sign-in goes on.
+        QString settingsFailure;
+        try {
+            if (CBRemember->isChecked()) {
+                Encrypt1->SaveString(QStringLiteral("Username"), ELUsername->text());
+                Encrypt1->SaveString(QStringLiteral("Password"), SetdataLogin(ELPassword->text()));
+            }
+            Encrypt1->Savebool(QStringLiteral("Remember"), CBRemember->isChecked());
+        } catch (const TSettingsError& e) {
+            settingsFailure = e.message();
+            LStatusLogin->setText(Srv.SrvLink + QStringLiteral(" \u2014 \"Remember me\" was not saved: ") +
+                                  settingsFailure);
         }
-        Encrypt1->Savebool(QStringLiteral("Remember"), CBRemember->isChecked());
 
         if (Srv.successful()) {
             // The catalogue uses the endpoints of this sign-in.
@@ -697,6 +706,16 @@ void TFKelvane::BtnLoginClick() {
             GGetServer->show();
             letMessagesRun();
             tmrLoadDatabase->start();
+            if (!settingsFailure.isEmpty()) {
+                // The status line went with the sign-in panel: say it over the workspace.
+                auto* box = new QMessageBox(QMessageBox::Warning, platform::applicationTitle(),
+                                            QStringLiteral("You are signed in, but \"Remember me\" was not saved."),
+                                            QMessageBox::Ok, this);
+                box->setObjectName(QStringLiteral("SettingsWarning"));
+                box->setInformativeText(settingsFailure);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            }
         }
     } catch (const std::exception&) {
         if (alive)

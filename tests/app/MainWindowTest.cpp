@@ -238,14 +238,34 @@ private slots:
         QVERIFY(w.ELUsername->text().isEmpty());
     }
 
-    void unwritableSettingsFailTheSignIn() {
+    // A settings file that cannot be written is no failed sign-in: the sign-in goes on and
+    // the student is told what was not saved and why.
+    void unwritableSettingsAreToldAndTheSignInGoesOn_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("workspace");
+        QTest::newRow("accepted") << "Login Successfully[@]1[@]2[@]3[@]1[@]tok" << true;
+        QTest::newRow("accepted, no success word") << "Welcome[@]1[@]2[@]3[@]1[@]tok" << false;
+    }
+    void unwritableSettingsAreToldAndTheSignInGoesOn() {
+        QFETCH(QString, reply);
+        QFETCH(bool, workspace);
         FakeCourseService service;
-        service.loginReply = FakeCourseService::signInReply("Login Successfully[@]1[@]2[@]3[@]1[@]tok");
+        service.loginReply = FakeCourseService::signInReply(reply);
         TFKelvane::Config c = config(service.bootstrapUrl());
         QDir().mkpath(c.settingsFile);  // a folder where the file should be
         TFKelvane w(c);
+        w.show();
+        w.CBRemember->setChecked(true);
         signIn(w, "a@b.c", "pw");
-        QCOMPARE(w.LStatusLogin->text(), QString("Access to server failed"));
+        const QString status = w.LStatusLogin->text();
+        QVERIFY2(!status.contains("Access to server failed"), qPrintable(status));
+        QVERIFY2(status.contains("\"Remember me\" was not saved") && status.contains(c.settingsFile),
+                 qPrintable(status));
+        QCOMPARE(w.workspaceShown(), workspace);
+        auto* box = w.findChild<QMessageBox*>("SettingsWarning");
+        QCOMPARE(box != nullptr, workspace);
+        if (box)
+            QVERIFY2(box->informativeText().contains(c.settingsFile), qPrintable(box->informativeText()));
     }
 
     void resetModeAndTokenCheck() {

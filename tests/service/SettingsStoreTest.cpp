@@ -1,3 +1,4 @@
+#include "IniText.h"
 #include "TEncrypt.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 using tamvik::TEncrypt;
 using tamvik::TSettingsError;
+using tamvik::iniValue;
+using tamvik::iniWithValue;
 
 namespace {
 
@@ -172,6 +175,78 @@ TEST_F(SettingsStore, ALineWithoutEqualsSignDoesNotBlockWrites) {
     TEncrypt reader;
     EXPECT_TRUE(reader.Loadbool("Remember"));
     EXPECT_EQ(reader.LoadString("Password"), "XyZ0");
+}
+
+// The file is written where it is, as the platform's INI functions do: no temporary file
+// and rename, so hard links keep seeing it and a folder that refuses new files is no
+// obstacle when the file itself is writable.
+TEST_F(SettingsStore, WritesGoIntoTheFileInPlace) {
+    writeFile("[inifile]\nUsername=old\n");
+    const QByteArray path = QFile::encodeName(configPath());
+    const QByteArray link = QFile::encodeName(dir.filePath("link"));
+    ASSERT_EQ(::link(path.constData(), link.constData()), 0);
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    TEncrypt store;
+    store.SaveString("Username", "new@b.c");
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(TEncrypt(dir.filePath("link"), nullptr).LoadString("Username"), "new@b.c");
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder permissions";
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
+    EXPECT_NO_THROW(store.Savebool("Remember", true));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_TRUE(TEncrypt().Loadbool("Remember"));
+}
+
+TEST(IniText, ReadsAsThePrivateProfileFunctions) {
+    const struct {
+        const char* text;
+        const char* key;
+        const char* value;
+        bool found;
+    } cases[] = {
+        {"[inifile]\nUsername=a@b.c\n", "Username", "a@b.c", true},
+        {"[INIFILE]\r\nusername = a@b.c \r\n", "Username", "a@b.c", true},  // names ignore case, values trimmed
+        {"[other]\nUsername=x\n[inifile]\nPassword=p\n", "Username", "", false},
+        {"Username=x\n[inifile]\n", "Username", "", false},                  // outside any section
+        {"[inifile]\nUsername=\" padded \"\n", "Username", " padded ", true}, // one pair of quotes off
+        {"[inifile]\nUsername=\"\"q\"\"\n", "Username", "\"q\"", true},
+        {"[inifile]\n;Username=x\nUsername=y\n", "Username", "y", true},     // comment
+        {"[inifile]\njunk\nUsername=y", "Username", "y", true},              // no final line break
+        {"[inifile]\nUsername=caf\xc3\xa9\n", "Username", "caf\u00e9", true},
+        {"", "Username", "", false},
+    };
+    for (const auto& c : cases) {
+        bool found = !c.found;
+        EXPECT_EQ(iniValue(c.text, "inifile", c.key, &found), QString::fromUtf8(c.value)) << c.text;
+        EXPECT_EQ(found, c.found) << c.text;
+    }
+}
+
+TEST(IniText, WritesOneLineAndKeepsTheRest) {
+    const struct {
+        const char* before;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"", "1", "[inifile]\nRemember=1\n"},
+        {"[inifile]\nRemember=0\nUsername=a\n", "1", "[inifile]\nRemember=1\nUsername=a\n"},
+        {"[inifile]\r\nUsername=a\r\n\r\n[other]\r\nk=v\r\n", "1",
+         "[inifile]\r\nUsername=a\r\nRemember=1\r\n\r\n[other]\r\nk=v\r\n"},
+        {"; kept\n[other]\nk=v", "0", "; kept\n[other]\nk=v\n[inifile]\nRemember=0\n"},
+        {"[inifile]\nremember = 1 \n", " x ", "[inifile]\nRemember=\" x \"\n"},
+        {"[inifile]\n", "a\r\nb", "[inifile]\nRemember=a b\n"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray out = iniWithValue(c.before, "inifile", "Remember", QString::fromUtf8(c.value));
+        EXPECT_EQ(out, QByteArray(c.after)) << c.before;
+        QString v = QString::fromUtf8(c.value).replace("\r\n", " ");
+        EXPECT_EQ(iniValue(out, "inifile", "Remember"), v) << c.before;
+    }
 }
 
 TEST(SettingsCipherOnTheStore, EncryptDecryptAndDigitRoutines) {
