@@ -14,7 +14,185 @@ QString numberText(double d) {
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
+// A forward reader over JSON text that skips values and reads strings and number texts.
+class Scanner {
+public:
+    explicit Scanner(QStringView text) : FText(text) {}
+
+    bool ok() const { return FOk; }
+    void skipBlanks() {
+        while (FPos < FText.size() && (FText[FPos] == u' ' || FText[FPos] == u'\t' || FText[FPos] == u'\n' ||
+                                        FText[FPos] == u'\r'))
+            ++FPos;
+    }
+    QChar peek() {
+        skipBlanks();
+        return FPos < FText.size() ? FText[FPos] : QChar();
+    }
+    bool take(char16_t c) {
+        if (peek() != c)
+            return false;
+        ++FPos;
+        return true;
+    }
+    void fail() {
+        FOk = false;
+        FPos = FText.size();
+    }
+
+    QString readString() {
+        if (!take(u'"')) {
+            fail();
+            return QString();
+        }
+        QString out;
+        while (FPos < FText.size()) {
+            const QChar c = FText[FPos++];
+            if (c == u'"')
+                return out;
+            if (c != u'\\') {
+                out += c;
+                continue;
+            }
+            if (FPos >= FText.size())
+                break;
+            const QChar e = FText[FPos++];
+            switch (e.unicode()) {
+            case u'b': out += u'\b'; break;
+            case u'f': out += u'\f'; break;
+            case u'n': out += u'\n'; break;
+            case u'r': out += u'\r'; break;
+            case u't': out += u'\t'; break;
+            case u'u': {
+                bool hex = false;
+                const ushort code = FText.mid(FPos, 4).toUShort(&hex, 16);
+                if (!hex) {
+                    fail();
+                    return out;
+                }
+                out += QChar(code);
+                FPos += 4;
+                break;
+            }
+            default: out += e; break;
+            }
+        }
+        fail();
+        return out;
+    }
+
+    // The text of a number at the reading position, or a null text when none is there.
+    QString readNumber() {
+        skipBlanks();
+        const qsizetype start = FPos;
+        while (FPos < FText.size()) {
+            const QChar c = FText[FPos];
+            if (!(c.isDigit() || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E'))
+                break;
+            ++FPos;
+        }
+        return FPos > start ? FText.mid(start, FPos - start).toString() : QString();
+    }
+
+    bool atNumber() {
+        const QChar c = peek();
+        return c.isDigit() || c == u'-';
+    }
+
+    void skipValue(int depth = 0) {
+        if (depth > 512) {
+            fail();
+            return;
+        }
+        const QChar c = peek();
+        if (c == u'"') {
+            readString();
+        } else if (c == u'{') {
+            ++FPos;
+            if (take(u'}'))
+                return;
+            do {
+                readString();
+                if (!take(u':'))
+                    return fail();
+                skipValue(depth + 1);
+            } while (FOk && take(u','));
+            if (!take(u'}'))
+                fail();
+        } else if (c == u'[') {
+            ++FPos;
+            if (take(u']'))
+                return;
+            do
+                skipValue(depth + 1);
+            while (FOk && take(u','));
+            if (!take(u']'))
+                fail();
+        } else if (atNumber()) {
+            readNumber();
+        } else {
+            // true, false, null
+            while (FPos < FText.size() && FText[FPos].isLetter())
+                ++FPos;
+            if (c.isNull())
+                fail();
+        }
+    }
+
+private:
+    QStringView FText;
+    qsizetype FPos = 0;
+    bool FOk = true;
+};
+
 } // namespace
+
+NumberTexts recordNumberTexts(QStringView json, QStringView arrayMember) {
+    NumberTexts result;
+    Scanner in(json);
+    if (!in.take(u'{') || in.take(u'}'))
+        return result;
+    do {
+        const QString name = in.readString();
+        if (!in.take(u':'))
+            return result;
+        if (name != arrayMember || in.peek() != u'[') {
+            in.skipValue();
+            continue;
+        }
+        result.clear();  // a later member of the same name wins, as in the parsed object
+        in.take(u'[');
+        if (in.take(u']'))
+            continue;
+        do {
+            QHash<QString, QString> numbers;
+            if (in.peek() == u'{') {
+                in.take(u'{');
+                if (!in.take(u'}')) {
+                    do {
+                        const QString member = in.readString();
+                        if (!in.take(u':'))
+                            break;
+                        if (in.atNumber())
+                            numbers.insert(member, in.readNumber());
+                        else {
+                            numbers.remove(member);
+                            in.skipValue();
+                        }
+                    } while (in.ok() && in.take(u','));
+                    if (!in.take(u'}'))
+                        in.fail();
+                }
+            } else {
+                in.skipValue();
+            }
+            result.append(numbers);
+        } while (in.ok() && in.take(u','));
+        if (!in.take(u']'))
+            in.fail();
+    } while (in.ok() && in.take(u','));
+    return result;
+}
 
 QString jsonQuote(const QString& text) {
     QString out;

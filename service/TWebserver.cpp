@@ -129,8 +129,12 @@ bool TWebserver::Post() {
     const QString status = JSONString(FJSON, QStringLiteral("status"));
     const QString message = JSONString(FJSON, QStringLiteral("message"));
 
-    if (!FDecodedResponse.contains(kEmptyData))
+    FRecordsText.clear();
+    FNumberTexts.reset();
+    if (!FDecodedResponse.contains(kEmptyData)) {
         parseRecords(doc, parseError);
+        FRecordsText = FDecodedResponse;
+    }
 
     if (status == QLatin1String("oke")) {
         FPosition = 0;
@@ -158,7 +162,10 @@ QString TWebserver::TripleMd5(const QString& value) {
 void TWebserver::ParsingText(const QString& text) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    FRecordsText.clear();
+    FNumberTexts.reset();
     parseRecords(doc, error);
+    FRecordsText = text;
 }
 
 void TWebserver::parseRecords(const QJsonDocument& doc, const QJsonParseError& error) {
@@ -185,7 +192,19 @@ const QJsonObject& TWebserver::currentRecord(const QString& field) const {
 }
 
 QString TWebserver::GetString(const QString& field) const {
-    return jsonValueText(currentRecord(field).value(field));
+    const QJsonValue value = currentRecord(field).value(field);
+    return value.isDouble() ? numberText(field, value) : jsonValueText(value);
+}
+
+QString TWebserver::numberText(const QString& field, const QJsonValue& value) const {
+    if (!FNumberTexts)
+        FNumberTexts = recordNumberTexts(FRecordsText, u"data");
+    if (FPosition < FNumberTexts->size()) {
+        const QString text = FNumberTexts->at(FPosition).value(field);
+        if (!text.isEmpty())
+            return text;
+    }
+    return jsonValueText(value);
 }
 
 int TWebserver::GetInteger(const QString& field) const {
@@ -206,7 +225,10 @@ double TWebserver::GetFloat(const QString& field) const {
 }
 
 QString TWebserver::GetDecimal(const QString& field, int decimals) const {
-    return QLocale().toString(GetFloat(field), 'f', decimals);
+    // With the user's thousands separator, whatever the locale's default for it.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(GetFloat(field), 'f', decimals);
 }
 
 QDate TWebserver::GetDate(const QString& field) const {

@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -106,6 +108,8 @@ private:
     void readReply(QByteArray body);
     void parseRecords(const QJsonDocument& doc, const QJsonParseError& error);
     const QJsonObject& currentRecord(const QString& field) const;
+    // The text of a number member of the current record as it stood in the reply.
+    QString numberText(const QString& field, const QJsonValue& value) const;
 
     QStringList FSQL;
     QJsonObject FJSON;
@@ -120,6 +124,8 @@ private:
     QJsonObject jsonObjek;
     mutable QJsonObject JsonObjekLoop;
     QJsonArray JsonAray;
+    QString FRecordsText;  // the text the records were parsed from
+    mutable std::optional<QList<QHash<QString, QString>>> FNumberTexts;  // read at the first number
     QString FEURL;
     int FTimeoutMs = kDefaultTimeoutMs;
 };

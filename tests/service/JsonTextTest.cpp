@@ -45,6 +45,27 @@ TEST(JsonText, ValueTextOfEachKind) {
         EXPECT_EQ(jsonValueText(o.value(c.name)), c.text) << c.name;
 }
 
+TEST(JsonText, RecordNumberTextsKeepTheReplysDigits) {
+    using Map = QHash<QString, QString>;
+    const struct {
+        const char* name;
+        const char* json;
+        NumberTexts texts;
+    } cases[] = {
+        {"flat", R"({"status":"oke","data":[{"a":1.50,"b":"2"},{"a":-3e+2}]})", {Map{{"a", "1.50"}}, Map{{"a", "-3e+2"}}}},
+        {"blanks and escaped names", "{ \"data\" : [ { \"x\\\"y\" : 10 , \"\\u0041\":0.10 } ] }",
+         {Map{{"x\"y", "10"}, {"A", "0.10"}}}},
+        {"other members skipped", R"({"m":{"data":[{"a":1}]},"k":[1,{"data":2}],"data":[{"a":2.0}]})", {Map{{"a", "2.0"}}}},
+        {"nested values skipped", R"({"data":[{"o":{"a":1},"l":[2,3],"t":true,"a":4.00}]})", {Map{{"a", "4.00"}}}},
+        {"not an object element", R"({"data":[1,"x",{"a":5}]})", {Map{}, Map{}, Map{{"a", "5"}}}},
+        {"empty data", R"({"data":""})", {}},
+        {"no object", R"([{"data":[{"a":1}]}])", {}},
+        {"cut short", R"({"data":[{"a":1.0},{"a":2)", {Map{{"a", "1.0"}}, Map{{"a", "2"}}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recordNumberTexts(QString::fromUtf8(c.json), u"data"), c.texts) << c.name;
+}
+
 TEST(JsonString, WalksAPathOfMemberNames) {
     const QJsonObject o = parse(R"({"a":{"b":"c","n":{"d":7}},"s":"top","x":"str"})");
     const struct {

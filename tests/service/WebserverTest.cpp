@@ -262,6 +262,31 @@ TEST_F(Webserver, FloatsAndDatesReadUnderTheUsersLocale) {
     EXPECT_EQ(client.GetInteger("x"), 0);
 }
 
+// Numbers come back as the text they had in the reply, not as a double's rendering.
+TEST_F(Webserver, NumbersReadAsTheirReplyText) {
+    server.reply(cipher(R"({"status":"oke","message":"","data":[)"
+                        R"({"a":1234.50,"b":12345678901234567890,"c":-0.0,"d":1E3,"s":"1234.50","n":null},)"
+                        R"({"a" : 7 , "b":[1.10]}]})") +
+                 "|");
+    client.SQL() = QStringList{"select 1"};
+    client.Post();
+    const struct {
+        const char* field;
+        const char* text;
+    } first[] = {{"a", "1234.50"}, {"b", "12345678901234567890"}, {"c", "-0.0"}, {"d", "1E3"},
+                 {"s", "1234.50"}, {"n", "null"}};
+    for (const auto& c : first)
+        EXPECT_EQ(client.GetString(c.field), c.text) << c.field;
+    EXPECT_EQ(client.GetInteger("b"), 0);  // too large for an integer
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(client.GetDecimal("a", 2), "1,234.50");  // with the thousands separator
+    QLocale::setDefault(previous);
+    client.Next();
+    EXPECT_EQ(client.GetString("a"), "7");
+    EXPECT_EQ(client.GetString("b"), "[1.1]");  // inside an array: the value's own text
+}
+
 TEST_F(Webserver, OnLogSeesEachDecipheredReply) {
     QStringList logs;
     client.setOnLog([&](TWebserver*, const QString& log) { logs << log; });
