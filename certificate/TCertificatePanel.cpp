@@ -1,10 +1,12 @@
 #include "TCertificatePanel.h"
 
+#include "Platform.h"
 #include "QrBitmap.h"
 #include "TClickLabel.h"
 #include "UiFonts.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -56,6 +58,9 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int pixelS
 
 TCertificatePanel::TCertificatePanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("Panel2"));
+    FReportError = [this](const QString& message) {
+        QMessageBox::critical(window(), platform::applicationTitle(), message);
+    };
     setFixedSize(228, 75);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
@@ -95,12 +100,15 @@ TCertificatePanel::TCertificatePanel(QWidget* parent) : QFrame(parent) {
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
+    // Designed widths, centred or right-aligned as designed; a label is wider only where the
+    // free font needs it for its designed text.
     LCOAEmail = label(panel3, "LCOAEmail", QString(), 9, Qt::AlignHCenter);
-    LCOAEmail->setGeometry(62, 19, 148, 14);
-    LCOALogin = label(panel3, "LCOALogin", QStringLiteral("186"), 8, Qt::AlignLeft);
+    LCOAEmail->setGeometry(64, 19, 144, 14);
+    LCOALogin = label(panel3, "LCOALogin", QStringLiteral("186"), 7, Qt::AlignLeft);
     LCOALogin->setGeometry(64, 33, 146, 12);
     LCOAExpired = label(panel3, "LCOAExpired", QStringLiteral("Expired : 2024-02-29 22:59:59"), 8, Qt::AlignRight);
-    LCOAExpired->setGeometry(62, 45, 148, 12);
+    const int expiredWidth = qMin(148, qMax(104, LCOAExpired->fontMetrics().horizontalAdvance(LCOAExpired->text()) + 2));
+    LCOAExpired->setGeometry(62 + 148 - expiredWidth, 45, expiredWidth, 12);
 
     Update();
 }
@@ -133,8 +141,11 @@ void TCertificatePanel::setEdtQuietZone(const QString& text) {
 
 bool TCertificatePanel::Update() {
     FLastError.clear();
-    if (!certificate::updateQrBitmap(FQRCodeBitmap, FEdtText, FCmbEncoding, FEdtQuietZone, &FLastError))
+    if (!certificate::updateQrBitmap(FQRCodeBitmap, FEdtText, FCmbEncoding, FEdtQuietZone, &FLastError)) {
+        if (FReportError)
+            FReportError(QStringLiteral("The certificate's QR code could not be made: ") + FLastError);
         return false;
+    }
     PaintBox1->update();
     return true;
 }

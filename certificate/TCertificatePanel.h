@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <functional>
 
 class QLabel;
 
@@ -43,9 +44,12 @@ public:
     void setEdtQuietZone(const QString& text);
     static QStringList encodingNames();
 
-    // Rebuilds QRCodeBitmap and repaints the code. Returns false (bitmap unchanged beyond
-    // what was reached, no repaint) when the encoder fails.
+    // Rebuilds QRCodeBitmap and repaints the code. When the encoder fails the bitmap keeps
+    // what it had reached, nothing is repainted, the failure is reported and false returned.
     bool Update();
+    // Shows encoder failures; by default an error box over the panel's window.
+    using ErrorReporter = std::function<void(const QString& message)>;
+    void setErrorReporter(ErrorReporter reporter) { FReportError = std::move(reporter); }
 
     const QImage& QRCodeBitmap() const { return FQRCodeBitmap; }
     QString lastError() const { return FLastError; }
@@ -68,6 +72,7 @@ private:
     QString FEdtQuietZone = QStringLiteral("1");
     QImage FQRCodeBitmap;
     QString FLastError;
+    ErrorReporter FReportError;
 };
 
 } // namespace tamvik

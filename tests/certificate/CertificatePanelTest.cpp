@@ -22,6 +22,23 @@ private slots:
         QCOMPARE(panel.findChild<QLabel*>("LCOAExpired")->text(), QString("Expired : 2024-02-29 22:59:59"));
     }
 
+    // The designed sizes and fonts; a label is wider only where the free font needs the
+    // room for its designed text, and keeps its alignment edge.
+    void labelsKeepTheirDesignedSizes() {
+        TCertificatePanel panel;
+        auto* email = panel.findChild<QLabel*>("LCOAEmail");
+        auto* login = panel.findChild<QLabel*>("LCOALogin");
+        auto* expired = panel.findChild<QLabel*>("LCOAExpired");
+        QCOMPARE(email->width(), 144);
+        QCOMPARE(email->font().pixelSize(), 9);
+        QCOMPARE(login->font().pixelSize(), 7);
+        QCOMPARE(expired->font().pixelSize(), 8);
+        const int needed = expired->fontMetrics().horizontalAdvance(expired->text());
+        QVERIFY2(expired->width() >= needed, qPrintable(QString("%1 < %2").arg(expired->width()).arg(needed)));
+        QCOMPARE(expired->width(), qMax(104, qMin(148, needed + 2)));
+        QCOMPARE(expired->geometry().right(), 62 + 148 - 1);
+    }
+
     void settingsRebuildTheCode() {
         TCertificatePanel panel;
         const QImage before = panel.QRCodeBitmap();
@@ -32,11 +49,17 @@ private slots:
         const int size0 = panel.QRCodeBitmap().width();
         panel.setEdtQuietZone("x");
         QCOMPARE(panel.QRCodeBitmap().width(), size0 + 8);
-        // A failing encoding keeps the last bitmap and reports why.
+        // A failing encoding keeps the last bitmap and reports why, to the student too.
+        QStringList reported;
+        panel.setErrorReporter([&](const QString& m) { reported << m; });
         const QImage kept = panel.QRCodeBitmap();
         panel.setCmbEncoding(1);
         QCOMPARE(panel.QRCodeBitmap(), kept);
         QVERIFY(!panel.lastError().isEmpty());
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported[0].contains(panel.lastError()), qPrintable(reported[0]));
+        panel.setCmbEncoding(0);
+        QCOMPARE(reported.size(), 1);
     }
 
     void paintsAtTheTopLeft() {
