@@ -478,7 +478,13 @@ void TPDFiumFrame::ShowSelection() {
         return;
     const QSize client = viewport()->size();
     const int dy = (r.top() < 0 || r.top() > client.height()) ? -r.top() : 0;
-    const int dx = (r.left() < 0 || r.right() > client.width()) ? -r.left() : 0;
+    // Past the right edge: the smaller of what brings the right end in and what brings
+    // the left end to the edge, so that a selection wider than the window shows its end.
+    int dx = 0;
+    if (r.left() < 0)
+        dx = -r.left();
+    else if (r.right() > client.width())
+        dx = std::min(client.width() + HorzPosition() - r.right(), -r.left());
     if (dx == 0 && dy == 0)
         return;
     const int h = HorzPosition(), v = VertPosition();

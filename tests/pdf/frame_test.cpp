@@ -107,6 +107,7 @@ private slots:
     void eventsReachTheHandlers();
     void passwordRetryIsBounded();
     void showSelectionMovesOnlyTheAxisThatNeedsIt();
+    void showSelectionOfAWideSelectionTakesTheSmallerShift();
 };
 
 void FrameTest::missingLibraryShowsTheLabel() {
@@ -757,6 +758,32 @@ void FrameTest::showSelectionMovesOnlyTheAxisThatNeedsIt() {
     QVERIFY(f->FindPage(0)->GetSelectRange(r));
     QCOMPARE(r.left(), 129);
     QVERIFY(r.top() > 0 && r.bottom() < 800);
+}
+
+// Past the right edge the shift is the smaller of (client width + position) - right edge
+// and -left edge: a selection wider than the window is placed by its right end.
+void FrameTest::showSelectionOfAWideSelectionTakesTheSmallerShift() {
+    FakeDoc d = pages(2, 2000, 600, textWithHits(120, {}));
+    auto f = makeFrame(d, QSize(700, 800));
+    f->SetZoom(300);
+    const struct {
+        int from, to;
+    } cases[] = {{41, 78}, {70, 71}};  // line 2 nearly whole (1500 px wide), and two characters
+    for (const auto& c : cases) {
+        f->SetHorzPosition(0);
+        f->LoadVisiblePages();
+        TPDFPage *p = f->FindPage(0);
+        p->ClearSelection();
+        p->Select(c.from);
+        p->SelectTo(c.to);
+        QRect r;
+        QVERIFY(p->GetSelectRange(r));
+        QVERIFY(r.left() >= 0 && r.right() > 700);
+        f->ShowSelection();
+        // By its right end: that end comes to rest 129 pixels past the right edge, the
+        // scroll moving the view by right - width; by its left end: 129 from the left.
+        QCOMPARE(f->HorzPosition(), r.width() > 700 ? r.right() - 700 - 129 : r.left() - 129);
+    }
 }
 
 QTEST_MAIN(FrameTest)
