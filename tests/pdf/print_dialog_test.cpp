@@ -384,6 +384,30 @@ private slots:
         }
     }
 
+    // Annotations are printed only with "Print annotations".
+    void annotationsOnPaper() {
+        Dialog d = open(QStringLiteral(TAMVIK_PDF_CORPUS "/annotated_pdf.pdf"));
+        QCOMPARE(d.frame->PageCount(), 1);
+        std::vector<QImage> sheets;
+        for (bool annotations : {true, false}) {
+            d.get<QCheckBox>("cbAnnotations")->setChecked(annotations);
+            QCOMPARE(d.dlg->Options().Annotations, annotations);
+            m_chosenFile = m_dir.filePath(annotations ? "annotated.pdf" : "plain.pdf");
+            d.click("btPrint");
+            QVERIFY2(d.dlg->LastJob().ok, qPrintable(d.dlg->LastJob().error));
+            IPDFiumPtr out;
+            PDF_Create(PDFIUM_VERSION, out);
+            QCOMPARE(out->LoadFromFile(m_chosenFile.toUtf8().constData(), ""), FPDF_ERR_SUCCESS);
+            sheets.push_back(printtest::RenderPage(*out, 0, 72));
+        }
+        QCOMPARE(sheets[0].size(), sheets[1].size());
+        int differing = 0;
+        for (int y = 0; y < sheets[0].height(); ++y)
+            for (int x = 0; x < sheets[0].width(); ++x)
+                differing += qAbs(qGray(sheets[0].pixel(x, y)) - qGray(sheets[1].pixel(x, y))) > 40;
+        QVERIFY2(differing > 50, qPrintable(QString::number(differing)));
+    }
+
     void printingErrorsAreReported() {
         Dialog d = open(m_doc10);
         m_reports.clear();
