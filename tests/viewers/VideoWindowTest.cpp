@@ -229,6 +229,11 @@ private slots:
                                               "SetVideoPosInMs 0", "SetAudioMute 0", "SetAudioVolume 80",
                                               "SetAudioMute 0", "SetAudioVolume 75"}));
 
+        // At the end, Space plays the lesson again instead of pausing a finished video.
+        emit t.fake->EndReached();
+        QTest::keyClick(t.w.get(), Qt::Key_Space);
+        QCOMPARE(t.fake->take().first(), "Play " + kRed + "   1000 0");
+
         QTest::mouseDClick(t.w->VlcPlayer1, Qt::LeftButton);
         QVERIFY(t.w->isPictureFullScreen());
         QVERIFY(t.w->VlcPlayer1->isWindow());

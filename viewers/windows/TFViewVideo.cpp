@@ -319,7 +319,8 @@ void TFViewVideo::keyPressEvent(QKeyEvent* event) {
 void TFViewVideo::handleKey(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Space:
-        if (CBPause)
+        // After the end, Space starts the video again (the play button's Play).
+        if (CBPause || ended_)
             IVPlayClick();
         else
             IVPauseClick();
