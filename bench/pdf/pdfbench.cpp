@@ -1,6 +1,8 @@
 // tamvik-pdfbench: speed and memory of the PDF view.
 //
 //   tamvik-pdfbench [--doc FILE] [--vector FILE] [--word WORD] [--pages N] [--mutool PATH]
+//   tamvik-pdfbench --corpus [--docs A.pdf,B.pdf] [--zooms 100,400] [--pages N] [--reps N]
+//   tamvik-pdfbench --corpus --reference FILE [--write-reference]
 //
 // Figures (see NOTES.md in this folder for how to read them):
 //   a  time to the first painted page of a long document whose bytes are in memory
@@ -8,8 +10,11 @@
 //   c  one viewport repaint while scrolling (median, 95th percentile, worst)
 //   d  a word searched through the whole document, against mutool draw -F txt
 //   e  resident memory while scrolling through the whole document
+// Corpus mode: every document of the corpus that opens, whole pages through the engine
+// against mutool draw -O 0, or the engine's pixels against a stored reference.
 
 #include "PDFiumFrame.h"
+#include "corpusbench.h"
 #include "PDFium.h"
 
 #include <QApplication>
@@ -128,8 +133,38 @@ int main(int argc, char **argv) {
         {QStringLiteral("pages"), QStringLiteral("Pages sampled for b."), QStringLiteral("n"), QStringLiteral("12")},
         {QStringLiteral("mutool"), QStringLiteral("mutool program."), QStringLiteral("path"), QStringLiteral("mutool")},
         {QStringLiteral("only"), QStringLiteral("Run only these figures (letters)."), QStringLiteral("abcde"), QStringLiteral("abcde")},
+        {QStringLiteral("corpus"), QStringLiteral("Corpus mode: every document against mutool draw.")},
+        {QStringLiteral("corpus-dir"), QStringLiteral("Corpus folder (with manifest.tsv)."), QStringLiteral("dir"), corpus},
+        {QStringLiteral("docs"), QStringLiteral("Corpus mode: only these files."), QStringLiteral("a.pdf,b.pdf")},
+        {QStringLiteral("zooms"), QStringLiteral("Corpus mode: zooms in percent."), QStringLiteral("list"), QStringLiteral("100,400")},
+        {QStringLiteral("reps"), QStringLiteral("Corpus mode: repetitions."), QStringLiteral("n"), QStringLiteral("5")},
+        {QStringLiteral("reference"), QStringLiteral("Corpus mode: compare checksums with this file."), QStringLiteral("file")},
+        {QStringLiteral("write-reference"), QStringLiteral("Corpus mode: write the checksums as the reference.")},
+        {QStringLiteral("render-pages"), QStringLiteral("Child of the corpus mode."), QStringLiteral("file")},
+        {QStringLiteral("password"), QStringLiteral("Child: document password."), QStringLiteral("pw")},
+        {QStringLiteral("zoom"), QStringLiteral("Child: zoom in percent."), QStringLiteral("percent"), QStringLiteral("100")},
+        {QStringLiteral("page-list"), QStringLiteral("Child: pages, from 1."), QStringLiteral("1,2,3")},
+        {QStringLiteral("checksums"), QStringLiteral("Child: print checksums of the renders.")},
     });
     parser.process(app);
+    if (parser.isSet("render-pages"))
+        return corpusRenderPages(parser.value("render-pages"), parser.value("password"), parser.value("zoom").toInt(),
+                                 parser.value("page-list"), parser.isSet("checksums"));
+    if (parser.isSet("corpus") || parser.isSet("reference")) {
+        CorpusOptions o;
+        o.corpus = parser.value("corpus-dir");
+        if (parser.isSet("docs"))
+            o.docs = parser.value("docs").split(u',', Qt::SkipEmptyParts);
+        o.zooms.clear();
+        for (const QString &z : parser.value("zooms").split(u',', Qt::SkipEmptyParts))
+            o.zooms.push_back(z.toInt());
+        o.pages = parser.isSet("pages") ? parser.value("pages").toInt() : 8;
+        o.reps = std::max(1, parser.value("reps").toInt());
+        o.mutool = parser.value("mutool");
+        o.reference = parser.value("reference");
+        o.writeReference = parser.isSet("write-reference");
+        return corpusMain(o);
+    }
     const QString docPath = parser.value("doc");
     const QString vecPath = parser.value("vector");
     const QString mutool = parser.value("mutool");

@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -42,7 +44,8 @@ fz_page *loadPage(fz_context *ctx, fz_document *doc, int index, fz_rect *bounds)
 constexpr int kTile = 256;
 constexpr int kBandTiles = 8; // rows of tiles rasterised in one pass
 constexpr int kPreviewSide = 400; // longest side of a page preview in pixels
-constexpr size_t kScratchBytes = 16u << 20; // raster memory kept per thread
+constexpr size_t kBandPixels = (16u << 20) / 3; // pixels per band of a render too large for the tile cache
+constexpr size_t kScratchBytes = kBandPixels * 4; // raster memory kept per thread
 constexpr qint64 kDirectBytes = 48 << 20;   // larger renders bypass the tile cache
 constexpr size_t kStoreBytes = 96u << 20;
 
@@ -248,8 +251,55 @@ fz_display_list *recordList(fz_context *ctx, fz_page *page, fz_rect bounds, bool
     return list;
 }
 
-// Rasterises the part bbox of the page's pixel space (pixW x pixH) from its display
-// lists into out, RGB or grey, exactly bbox's size.
+// Pages are rasterised straight into 32-bit memory laid out as QImage::Format_RGB32
+// (and its premultiplied ARGB sibling): MuPDF's BGR with alpha, byte for byte, on a
+// little-endian machine. Nothing is converted per pixel between MuPDF and the screen.
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+#error "32-bit rasters are written in little-endian BGRA order"
+#endif
+
+// Rows of width pixels, bytesPerPixel bytes each, set to white (opaque for 32-bit).
+void fillWhite(uchar *bits, qsizetype stride, int width, int height, int bytesPerPixel) {
+    for (int y = 0; y < height; ++y)
+        std::memset(bits + y * stride, 0xFF, size_t(width) * size_t(bytesPerPixel));
+}
+
+// Draws the page's display lists into memory that covers bbox of the page's pixel
+// space (pixW x pixH) and already holds white: 32-bit pixels, or one grey byte per
+// pixel. A content stream that fails part way keeps what was drawn before.
+void drawLists(fz_context *ctx, fz_display_list *contents, fz_display_list *annotList, fz_rect bounds, int pixW,
+               int pixH, int rotation, const QRect &bbox, uchar *bits, qsizetype stride, bool gray,
+               fz_cookie *cookie) {
+    if (!contents || bbox.isEmpty())
+        return;
+    const fz_matrix ctm = pageToPixels(bounds, rotation, pixW, pixH);
+    const fz_rect area = fz_make_rect(float(bbox.left()), float(bbox.top()), float(bbox.left() + bbox.width()),
+                                      float(bbox.top() + bbox.height()));
+    const int w = bbox.width(), h = bbox.height(), x = bbox.left(), y = bbox.top();
+    fz_pixmap *volatile pix = nullptr;
+    fz_device *volatile dev = nullptr;
+    fz_try(ctx) {
+        if (gray)
+            pix = fz_new_pixmap_with_data(ctx, fz_device_gray(ctx), w, h, nullptr, 0, int(stride), bits);
+        else
+            pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), w, h, nullptr, 1, int(stride), bits);
+        pix->x = x; // the memory's place in the page's pixel space
+        pix->y = y;
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_display_list(ctx, contents, dev, ctm, area, cookie);
+        if (annotList)
+            fz_run_display_list(ctx, annotList, dev, ctm, area, cookie);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) {
+        // Keep whatever was drawn before the failure.
+    }
+}
+
 // This thread's raster memory, reused from band to band so that each band does not
 // fault in fresh pages; null when the band is too large to keep around.
 uchar *scratchRaster(size_t bytes) {
@@ -261,52 +311,39 @@ uchar *scratchRaster(size_t bytes) {
     return buffer.data();
 }
 
-// With scratch set, out may be a view of this thread's scratch memory (valid until
-// the next call on this thread) and a little wider than bbox; otherwise out is an
-// image of its own, exactly bbox's size.
+// Rasterises the part bbox of the page's pixel space (pixW x pixH) from its display
+// lists into out, a Format_RGB32 image of exactly bbox's size. With scratch set, out
+// may be a view of this thread's scratch memory, valid until the next call on this
+// thread; otherwise it is an image of its own.
 bool rasterise(fz_context *ctx, fz_display_list *contents, fz_display_list *annotList, fz_rect bounds, int pixW,
                int pixH, const QRect &bbox, int rotation, bool gray, QImage &out, bool scratch = false,
                fz_cookie *cookie = nullptr) {
     if (bbox.isEmpty() || pixW <= 0 || pixH <= 0)
         return false;
-    // MuPDF writes rows of exactly width x components bytes, Qt wants rows of whole
-    // 32-bit words: the raster is made a little wider when needed and cropped after.
-    const int rasterW = (bbox.width() + 3) & ~3;
-    const QImage::Format format = gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
-    const int bpl = rasterW * (gray ? 1 : 3);
-    uchar *memory = scratch ? scratchRaster(size_t(bpl) * size_t(bbox.height())) : nullptr;
-    QImage img = memory ? QImage(memory, rasterW, bbox.height(), bpl, format) : QImage(rasterW, bbox.height(), format);
+    const int w = bbox.width(), h = bbox.height();
+    if (gray) {
+        // Grey (printing): one byte per pixel from MuPDF, widened once for the painter.
+        const qsizetype bpl = (w + 3) & ~3;
+        uchar *memory = scratch ? scratchRaster(size_t(bpl) * size_t(h)) : nullptr;
+        QImage img = memory ? QImage(memory, w, h, bpl, QImage::Format_Grayscale8)
+                            : QImage(w, h, QImage::Format_Grayscale8);
+        if (img.isNull())
+            return false;
+        fillWhite(img.bits(), img.bytesPerLine(), w, h, 1);
+        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, bbox, img.bits(), img.bytesPerLine(), true,
+                  cookie);
+        out = img.convertToFormat(QImage::Format_RGB32);
+        return !out.isNull();
+    }
+    const qsizetype bpl = qsizetype(w) * 4;
+    uchar *memory = scratch ? scratchRaster(size_t(bpl) * size_t(h)) : nullptr;
+    QImage img = memory ? QImage(memory, w, h, bpl, QImage::Format_RGB32) : QImage(w, h, QImage::Format_RGB32);
     if (img.isNull())
         return false;
-    img.fill(Qt::white);
-    if (contents) {
-        const fz_matrix ctm = pageToPixels(bounds, rotation, pixW, pixH);
-        const fz_irect ibox = fz_make_irect(bbox.left(), bbox.top(), bbox.left() + rasterW, bbox.top() + bbox.height());
-        unsigned char *const samples = img.bits();
-        fz_pixmap *volatile pix = nullptr;
-        fz_device *volatile dev = nullptr;
-        fz_try(ctx) {
-            fz_colorspace *cs = gray ? fz_device_gray(ctx) : fz_device_rgb(ctx);
-            pix = fz_new_pixmap_with_bbox_and_data(ctx, cs, ibox, nullptr, 0, samples);
-            dev = fz_new_draw_device(ctx, fz_identity, pix);
-            const fz_rect area = fz_rect_from_irect(ibox);
-            fz_run_display_list(ctx, contents, dev, ctm, area, cookie);
-            if (annotList)
-                fz_run_display_list(ctx, annotList, dev, ctm, area, cookie);
-            fz_close_device(ctx, dev);
-        }
-        fz_always(ctx) {
-            fz_drop_device(ctx, dev);
-            fz_drop_pixmap(ctx, pix);
-        }
-        fz_catch(ctx) {
-            // Keep whatever was drawn before the failure.
-        }
-    }
-    if (memory)
-        out = img;
-    else
-        out = rasterW == bbox.width() ? img : img.copy(0, 0, bbox.width(), bbox.height());
+    fillWhite(img.bits(), img.bytesPerLine(), w, h, 4);
+    drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, bbox, img.bits(), img.bytesPerLine(), false,
+              cookie);
+    out = img;
     return true;
 }
 
@@ -338,6 +375,14 @@ struct TileGrid {
                     m |= rect(tx, ty);
         return m;
     }
+    // Whether any tile of area is in the cache.
+    bool anyCached(TileCache &cache, const QRect &area) const {
+        for (int ty = area.top() / kTile; ty <= area.bottom() / kTile; ++ty)
+            for (int tx = area.left() / kTile; tx <= area.right() / kTile; ++tx)
+                if (cache.get(key(tx, ty), nullptr))
+                    return true;
+        return false;
+    }
     // Cuts a rendered band into tiles and stores those still missing.
     void store(TileCache &cache, const QImage &band, const QRect &bandRect) const {
         for (int ty = bandRect.top() / kTile; ty <= bandRect.bottom() / kTile; ++ty)
@@ -345,11 +390,8 @@ struct TileGrid {
                 const TileCache::Key k = key(tx, ty);
                 if (cache.get(k, nullptr))
                     continue;
-                // Converted straight out of the band: one pass, no intermediate copy.
-                const QRect r = rect(tx, ty).translated(-bandRect.topLeft());
-                const uchar *first = band.constBits() + r.top() * band.bytesPerLine() + r.left() * (band.depth() / 8);
-                const QImage view(first, r.width(), r.height(), band.bytesPerLine(), band.format());
-                cache.insert(k, view.convertToFormat(QImage::Format_RGB32));
+                // The band is already in the painter's format: rows are copied, nothing converted.
+                cache.insert(k, band.copy(rect(tx, ty).translated(-bandRect.topLeft())));
             }
     }
     // Bands of at most kBandTiles rows covering the tile-aligned area.
@@ -510,7 +552,7 @@ private:
                 QImage img;
                 if (p && rasterise(m_ctx, p->contents, annots ? p->annots : nullptr, p->bounds, r.grid.pixW,
                                    r.grid.pixH, QRect(0, 0, r.grid.pixW, r.grid.pixH), r.grid.rotation, gray, img))
-                    cache.insert(r.grid.previewKey(), img.convertToFormat(QImage::Format_RGB32));
+                    cache.insert(r.grid.previewKey(), img);
                 m_eng->notify();
                 continue;
             }
@@ -1043,6 +1085,45 @@ bool MuPage::renderArea(QImage &out, int pixW, int pixH, const QRect &bbox, int 
                      pixW, pixH, bbox, rotation, (flags & FPDF_GRAYSCALE) != 0, out, scratch);
 }
 
+// The painter's image when a page can be rasterised straight into its memory: a
+// 32-bit image, painted over at full opacity, the page placed at whole device pixels
+// without scaling or turning, clipped to no more than one rectangle of whole pixels.
+// offset is where the page's pixel (0, 0) lies in the image.
+QImage *directTarget(QPainter *dc, const QRectF &devRect, double dpr, QPoint &offset) {
+    QPaintDevice *device = dc->device();
+    if (!device || device->devType() != QInternal::Image || !dc->paintEngine() ||
+        dc->paintEngine()->type() != QPaintEngine::Raster)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format f = image->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    if (dc->opacity() < 1.0 || (dc->compositionMode() != QPainter::CompositionMode_SourceOver &&
+                                dc->compositionMode() != QPainter::CompositionMode_Source))
+        return nullptr;
+    const QTransform tf = dc->deviceTransform();
+    if (tf.type() > QTransform::TxScale || std::abs(tf.m11() - dpr) > 1e-9 || std::abs(tf.m22() - dpr) > 1e-9)
+        return nullptr;
+    auto whole = [](double v, int &out) {
+        out = int(std::lround(v));
+        return std::abs(v - out) < 1e-6;
+    };
+    int x = 0, y = 0;
+    if (!whole(devRect.left() * dpr, x) || !whole(devRect.top() * dpr, y))
+        return nullptr;
+    if (dc->hasClipping()) {
+        const QRegion clip = dc->clipRegion();
+        if (clip.rectCount() != 1)
+            return nullptr;
+        const QRectF r = tf.mapRect(dc->clipBoundingRect());
+        int x0, y0, x1, y1;
+        if (!whole(r.left(), x0) || !whole(r.top(), y0) || !whole(r.right(), x1) || !whole(r.bottom(), y1))
+            return nullptr;
+    }
+    offset = QPoint(x, y);
+    return image;
+}
+
 int MuPage::Render(QPainter *dc, const QRect &rect, int rotation, int flags) {
     if (!dc || rect.isEmpty())
         return FPDF_ERR_UNKNOWN;
@@ -1078,10 +1159,46 @@ int MuPage::Render(QPainter *dc, const QRect &rect, int rotation, int flags) {
     const TileGrid grid{m_st->serial, m_index, pixW, pixH, rotation & 3, flags & (FPDF_ANNOT | FPDF_GRAYSCALE)};
     TileCache &cache = m_st->eng->tiles;
     const bool background = (flags & FPDF_BACKGROUND) && m_st->eng->async;
-    if (!background && qint64(area.width()) * area.height() * 4 > kDirectBytes) {
+    const bool huge = qint64(area.width()) * area.height() * 4 > kDirectBytes;
+    if (!background && !(flags & FPDF_GRAYSCALE)) {
+        // A page image (export, a thumbnail, a test) drawn into a 32-bit image: the
+        // page is rasterised into the image's own memory, unless the tile cache
+        // already holds part of it.
+        QPoint offset;
+        if (QImage *target = directTarget(dc, devRect, dpr, offset)) {
+            const QRect onTarget = area.translated(offset) & target->rect();
+            const QRect part = onTarget.translated(-offset);
+            if (part.isEmpty())
+                return FPDF_ERR_SUCCESS;
+            // MuPDF's pixels depend a little on the rectangle a pass draws, so the
+            // image gets exactly the bands the tiles would be drawn in: only a part
+            // made of whole tiles (such as the whole page) is drawn straight in.
+            const QRect tiles = grid.rect(part.left() / kTile, part.top() / kTile) |
+                                grid.rect(part.right() / kTile, part.bottom() / kTile);
+            if (huge ? part == area : (tiles == part && !grid.anyCached(cache, part))) {
+                const bool annots = (grid.flags & FPDF_ANNOT) != 0;
+                const bool lists = ensureLists(annots);
+                uchar *const bits = target->bits();
+                const qsizetype bpl = target->bytesPerLine();
+                const int rows = huge ? std::clamp(int(kBandPixels / size_t(part.width())), 16, part.height())
+                                      : kTile * kBandTiles;
+                int y = huge ? part.top() : part.top() / rows * rows;
+                for (; y <= part.bottom(); y += rows) {
+                    const QRect band = QRect(part.left(), y, part.width(), rows) & part;
+                    uchar *first = bits + (band.top() + offset.y()) * bpl + qsizetype(band.left() + offset.x()) * 4;
+                    fillWhite(first, bpl, band.width(), band.height(), 4);
+                    if (lists)
+                        drawLists(m_st->eng->ctx, m_contents, annots ? m_annots : nullptr, m_bounds, pixW, pixH,
+                                  grid.rotation, band, first, bpl, false, nullptr);
+                }
+                return FPDF_ERR_SUCCESS;
+            }
+        }
+    }
+    if (!background && huge) {
         // More than the tile cache could keep (a page image for print or export):
-        // rasterised band by band straight into the target, nothing cached.
-        const int rows = std::clamp(int(kScratchBytes / (size_t(area.width()) * 3)), 16, area.height());
+        // rasterised band by band and drawn into the target, nothing cached.
+        const int rows = std::clamp(int(kBandPixels / size_t(area.width())), 16, area.height());
         QImage img;
         for (int y = area.top(); y <= area.bottom(); y += rows) {
             const QRect band(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y));
