@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -121,6 +122,22 @@ QString pageList(const std::vector<int> &pages) {
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The corpus mode's render child needs no windows: it starts as the engine alone
+    // would, so its memory is the engine's.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--render-pages") == 0 && i + 1 < argc) {
+            QCoreApplication core(argc, argv);
+            QCommandLineParser child;
+            child.addOptions({{QStringLiteral("render-pages"), QString(), QStringLiteral("file")},
+                              {QStringLiteral("password"), QString(), QStringLiteral("pw")},
+                              {QStringLiteral("zoom"), QString(), QStringLiteral("percent"), QStringLiteral("100")},
+                              {QStringLiteral("page-list"), QString(), QStringLiteral("1,2,3")},
+                              {QStringLiteral("checksums"), QString()}});
+            child.process(core);
+            return corpusRenderPages(child.value("render-pages"), child.value("password"),
+                                     child.value("zoom").toInt(), child.value("page-list"),
+                                     child.isSet("checksums"));
+        }
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -140,16 +157,8 @@ int main(int argc, char **argv) {
         {QStringLiteral("reps"), QStringLiteral("Corpus mode: repetitions."), QStringLiteral("n"), QStringLiteral("5")},
         {QStringLiteral("reference"), QStringLiteral("Corpus mode: compare checksums with this file."), QStringLiteral("file")},
         {QStringLiteral("write-reference"), QStringLiteral("Corpus mode: write the checksums as the reference.")},
-        {QStringLiteral("render-pages"), QStringLiteral("Child of the corpus mode."), QStringLiteral("file")},
-        {QStringLiteral("password"), QStringLiteral("Child: document password."), QStringLiteral("pw")},
-        {QStringLiteral("zoom"), QStringLiteral("Child: zoom in percent."), QStringLiteral("percent"), QStringLiteral("100")},
-        {QStringLiteral("page-list"), QStringLiteral("Child: pages, from 1."), QStringLiteral("1,2,3")},
-        {QStringLiteral("checksums"), QStringLiteral("Child: print checksums of the renders.")},
     });
     parser.process(app);
-    if (parser.isSet("render-pages"))
-        return corpusRenderPages(parser.value("render-pages"), parser.value("password"), parser.value("zoom").toInt(),
-                                 parser.value("page-list"), parser.isSet("checksums"));
     if (parser.isSet("corpus") || parser.isSet("reference")) {
         CorpusOptions o;
         o.corpus = parser.value("corpus-dir");

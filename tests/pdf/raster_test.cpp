@@ -1,0 +1,179 @@
+// Page pixels reach every kind of target unchanged: drawn straight into a 32-bit
+// image, through the tile cache, offset, clipped, at a device pixel ratio.
+
+#include "PDFium.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// A one-page PDF of w x h points with the given content stream.
+QByteArray makePdf(int w, int h, const QByteArray &content) {
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    auto object = [&](const QByteArray &body) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w) + " " + QByteArray::number(h) +
+           "] /Contents 4 0 R /Resources << >> >>");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// 300 x 400 points: pure red, green and blue squares (PDF y runs up), a grey
+// diagonal line with anti-aliased edges, and a half-covered pixel column.
+const QByteArray kContent = "1 0 0 rg 10 340 50 50 re f\n"
+                            "0 1 0 rg 70 340 50 50 re f\n"
+                            "0 0 1 rg 130 340 50 50 re f\n"
+                            "0.5 g 3 w 20 20 m 280 300 l S\n"
+                            "0 g 200.5 10 40 200 re f\n";
+
+struct Library {
+    IPDFiumPtr pdf;
+    IPDFPagePtr page;
+    QByteArray bytes = makePdf(300, 400, kContent);
+
+    Library() {
+        EXPECT_EQ(PDF_Create(PDFIUM_VERSION, pdf), FPDF_ERR_SUCCESS);
+        EXPECT_EQ(pdf->LoadFromMemory(bytes.constData(), bytes.size(), ""), FPDF_ERR_SUCCESS);
+        EXPECT_EQ(pdf->GetPage(0, page), FPDF_ERR_SUCCESS);
+    }
+};
+
+// The page at size pixels, drawn through the tile cache: a 24-bit target is never
+// drawn into directly, so this is the view's way of getting pixels.
+QImage throughTiles(QSize size) {
+    Library lib;
+    QImage img(size, QImage::Format_RGB888);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    lib.page->Render(&p, img.rect(), 0, FPDF_ANNOT);
+    p.end();
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+constexpr QRgb kFill = 0x80123456; // the target's colour where the page must not draw
+
+struct TargetCase {
+    const char *name;
+    QImage::Format format;
+    double ratio;    // device pixel ratio of the target
+    QPointF origin;  // where the page's top-left corner lies, in logical pixels
+    QRect clip;      // logical; empty for none
+    // Drawn in the same passes as the tiles, so equal to the last bit; otherwise
+    // MuPDF's anti-aliasing differs a little at the edges of a pass.
+    bool exact;
+};
+
+class RasterTargets : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(RasterTargets, PagePixelsAreTheSameAndNothingElseIsTouched) {
+    const TargetCase &c = GetParam();
+    const QSize page(400, 533); // 300 x 400 pt at 96 dpi
+    const QImage expected = throughTiles(page * c.ratio);
+
+    Library lib; // fresh: nothing of this page is cached yet
+    QImage target(QSize(600, 700) * c.ratio, c.format);
+    target.fill(kFill);
+    target.setDevicePixelRatio(c.ratio);
+    {
+        QPainter p(&target);
+        if (!c.clip.isEmpty())
+            p.setClipRect(c.clip);
+        p.translate(c.origin);
+        ASSERT_EQ(lib.page->Render(&p, QRect(QPoint(0, 0), page), 0, FPDF_ANNOT), FPDF_ERR_SUCCESS);
+    }
+    target.setDevicePixelRatio(1);
+    const QImage got = target.convertToFormat(QImage::Format_ARGB32);
+    QImage probe(1, 1, c.format);
+    probe.fill(kFill);
+    const QRgb fill = probe.convertToFormat(QImage::Format_ARGB32).pixel(0, 0);
+
+    // Device pixels the page covers, and those the painter may draw on.
+    const QRectF pageRect(c.origin * c.ratio, QSizeF(page) * c.ratio);
+    const QRectF allowed = c.clip.isEmpty() ? QRectF(got.rect()) : QRectF(QRectF(c.clip).topLeft() * c.ratio,
+                                                                          QRectF(c.clip).size() * c.ratio);
+    const bool whole = c.origin == c.origin.toPoint();
+    int wrong = 0, outside = 0, translucent = 0;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x) {
+            const QRgb px = got.pixel(x, y);
+            const QRectF cell(x, y, 1, 1);
+            if (!pageRect.intersects(cell) || !allowed.intersects(cell)) {
+                outside += px != fill;
+            } else if (whole && pageRect.contains(cell) && allowed.contains(cell)) {
+                // Page pixels: those of the tiled rendering.
+                const QPoint src = QPoint(x, y) - (c.origin * c.ratio).toPoint();
+                const QRgb want = expected.pixel(src);
+                const int d = std::max({std::abs(qRed(px) - qRed(want)), std::abs(qGreen(px) - qGreen(want)),
+                                        std::abs(qBlue(px) - qBlue(want))});
+                wrong += d > (c.exact ? 0 : 32);
+                translucent += qAlpha(px) != 255;
+            }
+        }
+    EXPECT_EQ(outside, 0) << "pixels drawn outside the page or the clip";
+    EXPECT_EQ(wrong, 0) << "page pixels that differ from the tiled rendering";
+    EXPECT_EQ(translucent, 0) << "page pixels that are not opaque";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, RasterTargets,
+    testing::Values(TargetCase{"rgb32", QImage::Format_RGB32, 1, {0, 0}, {}, true},
+                    TargetCase{"premultiplied_on_translucent", QImage::Format_ARGB32_Premultiplied, 1, {0, 0}, {}, true},
+                    TargetCase{"argb32_offset", QImage::Format_ARGB32, 1, {37, 11}, {}, true},
+                    TargetCase{"offset_at_ratio_2", QImage::Format_RGB32, 2, {25, 40}, {}, true},
+                    TargetCase{"partly_off_the_image", QImage::Format_RGB32, 1, {350, 300}, {}, false},
+                    TargetCase{"clipped", QImage::Format_RGB32, 1, {10, 10}, {50, 60, 200, 150}, false},
+                    TargetCase{"half_pixel_offset", QImage::Format_RGB32, 1, {10.5, 3}, {}, false}),
+    [](const testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+
+// The colours come out in the target's channel order: pure red stays red.
+TEST(RasterColours, PrimariesKeepTheirChannels) {
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888}) {
+        Library lib;
+        QImage img(400, 533, format);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            lib.page->Render(&p, img.rect(), 0, FPDF_ANNOT);
+        }
+        // Square centres: (35, 35), (95, 35), (155, 35) points from the top.
+        auto at = [&](double xPt, double yPt) { return img.pixel(int(xPt * 4 / 3), int(yPt * 4 / 3)) | 0xFF000000; };
+        EXPECT_EQ(at(35, 35), 0xFFFF0000u) << format;
+        EXPECT_EQ(at(95, 35), 0xFF00FF00u) << format;
+        EXPECT_EQ(at(155, 35), 0xFF0000FFu) << format;
+        EXPECT_EQ(at(290, 390), 0xFFFFFFFFu) << format;
+    }
+    // The bitmap a page with form fields is drawn from has the same colours.
+    Library lib;
+    IPDFBitmapPtr bmp;
+    ASSERT_EQ(lib.page->GetBitmap(QRect(0, 0, 400, 533), QRect(0, 0, 400, 533), 0, FPDF_ANNOT, bmp), 0);
+    QImage img(400, 533, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        bmp->Draw(&p, 0, 0);
+    }
+    EXPECT_EQ(img.pixel(46, 46), 0xFFFF0000u);
+    EXPECT_EQ(img.pixel(206, 46), 0xFF0000FFu);
+    EXPECT_EQ(img.pixel(390, 520), 0xFFFFFFFFu);
+}
+
+} // namespace
