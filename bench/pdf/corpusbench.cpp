@@ -221,7 +221,8 @@ int corpusRenderPages(const QString &file, const QString &password, int zoom, co
             out() << "no page " << p << "\n";
             continue;
         }
-        QImage img = whitePage(pageSize(*pdf, index, scale));
+        // The page covers every pixel of its image: the image needs no fill first.
+        QImage img(pageSize(*pdf, index, scale), QImage::Format_RGB32);
         {
             QPainter painter(&img);
             page->Render(&painter, img.rect(), 0, FPDF_ANNOT);
@@ -414,77 +415,112 @@ int corpusMain(const CorpusOptions &o) {
         return differ || missing ? 1 : 0;
     }
 
-    // Speed and memory against mutool draw, in turns.
+    // Speed and memory against mutool draw, in turns; with a baseline, an earlier
+    // build of this program takes its turn as well (before and after in one run).
+    struct Contestant {
+        QString name;
+        QString program;
+        QStringList args; // %P for the page list, filled in per document
+        std::map<int, std::vector<double>> times;
+        long peak = 0;
+    };
+    const bool baseline = !o.baseline.isEmpty();
     out() << "corpus " << o.corpus << ": " << docs.size() << " documents, " << o.reps
           << " repetitions in turns, pages per document " << (o.pages > 0 ? QString::number(o.pages) : "all")
-          << "\n";
-    out() << "ratio = engine / mutool per page (mean of the repetitions without the extremes); "
-             "median and worst over the document's pages; peak = largest resident memory of a run\n";
-    for (int zi = 0; zi < int(o.zooms.size()); ++zi) {
-        const int zoom = o.zooms[size_t(zi)];
-        out() << QStringLiteral("\n%1 %\n%2 %3 %4 %5 %6 %7 %8 %9\n")
+          << (baseline ? ", baseline " + o.baseline : QString()) << "\n";
+    out() << "ms = per page, mean of the repetitions without the extremes, median over the document's pages; "
+             "ratio = engine / mutool per page, median and worst over the pages; "
+             "MiB = largest resident memory of a run\n";
+    for (int zoom : o.zooms) {
+        out() << QStringLiteral("\n%1 %\n%2 %3 %4 %5 %6 %7 %8 %9")
                      .arg(zoom)
-                     .arg(QStringLiteral("document"), -44)
+                     .arg(QStringLiteral("document"), -42)
                      .arg(QStringLiteral("pages"), 5)
-                     .arg(QStringLiteral("engine ms"), 10)
-                     .arg(QStringLiteral("mutool ms"), 10)
+                     .arg(QStringLiteral("engine"), 8)
+                     .arg(QStringLiteral("mutool"), 8)
                      .arg(QStringLiteral("median"), 7)
                      .arg(QStringLiteral("worst"), 7)
-                     .arg(QStringLiteral("engine MiB"), 10)
-                     .arg(QStringLiteral("mutool MiB"), 10);
-        std::vector<double> zoomRatios;
+                     .arg(QStringLiteral("MiB"), 5)
+                     .arg(QStringLiteral("mutool"), 6);
+        if (baseline)
+            out() << QStringLiteral(" %1 %2 %3 %4").arg(QStringLiteral("before"), 8).arg(QStringLiteral("median"), 7)
+                         .arg(QStringLiteral("worst"), 7).arg(QStringLiteral("MiB"), 5);
+        out() << "\n";
+        std::vector<double> zoomRatios, zoomBefore;
         for (const Doc &d : docs) {
             const std::vector<int> sample = samplePages(d.pages, o.pages);
             const QString pages = pageList(sample);
-            std::map<int, std::vector<double>> engine, mutool;
-            long enginePeak = 0, mutoolPeak = 0;
+            std::vector<Contestant> c;
+            c.push_back({QStringLiteral("engine"), self, childArgs(d, zoom, pages, false), {}, 0});
             QStringList mutoolArgs{QStringLiteral("draw"), QStringLiteral("-O"), QStringLiteral("0"),
                                    QStringLiteral("-s"), QStringLiteral("t"), QStringLiteral("-r"),
                                    QString::number(96 * zoom / 100)};
             if (!d.password.isEmpty())
                 mutoolArgs << QStringLiteral("-p") << d.password;
             mutoolArgs << o.corpus + u'/' + d.file << pages;
+            c.push_back({QStringLiteral("mutool"), o.mutool, mutoolArgs, {}, 0});
+            if (baseline)
+                c.push_back({QStringLiteral("before"), o.baseline, childArgs(d, zoom, pages, false), {}, 0});
             for (int rep = 0; rep < o.reps; ++rep) {
-                // Turns alternate which goes first, so that neither always follows the other.
-                for (int k = 0; k < 2; ++k) {
-                    const bool engineTurn = (k == 0) == (rep % 2 == 0);
-                    const ChildResult r = engineTurn ? runChild(self, childArgs(d, zoom, pages, false))
-                                                     : runChild(o.mutool, mutoolArgs);
+                // The order turns from repetition to repetition, so that none always
+                // follows another.
+                for (size_t k = 0; k < c.size(); ++k) {
+                    Contestant &t = c[(k + size_t(rep)) % c.size()];
+                    const ChildResult r = runChild(t.program, t.args);
                     for (const auto &[page, ms] : pageTimes(r.output))
-                        (engineTurn ? engine : mutool)[page].push_back(ms);
-                    long &peak = engineTurn ? enginePeak : mutoolPeak;
-                    peak = std::max(peak, r.peakKiB);
+                        t.times[page].push_back(ms);
+                    t.peak = std::max(t.peak, r.peakKiB);
                 }
             }
-            std::vector<double> ratios, et, mt;
-            for (const auto &[page, times] : engine) {
-                if (!mutool.count(page))
-                    continue;
-                const double e = trimmedMean(times), m = trimmedMean(mutool[page]);
-                et.push_back(e);
-                mt.push_back(m);
-                if (m > 0)
+            // Per page: mean times, and ratios to mutool.
+            auto ratiosOf = [&](Contestant &t, std::vector<double> &ms) {
+                std::vector<double> ratios;
+                for (auto &[page, times] : t.times) {
+                    if (!c[1].times.count(page))
+                        continue;
+                    const double e = trimmedMean(times), m = trimmedMean(c[1].times[page]);
+                    ms.push_back(e);
                     ratios.push_back(e / std::max(m, 0.5));
-            }
-            const double worst = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
-            out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
-                         .arg(d.file, -44)
+                }
+                return ratios;
+            };
+            std::vector<double> et, mt, bt;
+            const std::vector<double> ratios = ratiosOf(c[0], et);
+            for (auto &[page, times] : c[1].times)
+                mt.push_back(trimmedMean(times));
+            auto worst = [](const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+            out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                         .arg(d.file.left(42), -42)
                          .arg(int(sample.size()), 5)
-                         .arg(median(et), 10, 'f', 1)
-                         .arg(median(mt), 10, 'f', 1)
+                         .arg(median(et), 8, 'f', 1)
+                         .arg(median(mt), 8, 'f', 1)
                          .arg(median(ratios), 7, 'f', 2)
-                         .arg(worst, 7, 'f', 2)
-                         .arg(double(enginePeak) / 1024, 10, 'f', 0)
-                         .arg(double(mutoolPeak) / 1024, 10, 'f', 0)
-                  << Qt::flush;
+                         .arg(worst(ratios), 7, 'f', 2)
+                         .arg(double(c[0].peak) / 1024, 5, 'f', 0)
+                         .arg(double(c[1].peak) / 1024, 6, 'f', 0);
+            if (baseline) {
+                const std::vector<double> before = ratiosOf(c[2], bt);
+                out() << QStringLiteral(" %1 %2 %3 %4")
+                             .arg(median(bt), 8, 'f', 1)
+                             .arg(median(before), 7, 'f', 2)
+                             .arg(worst(before), 7, 'f', 2)
+                             .arg(double(c[2].peak) / 1024, 5, 'f', 0);
+                zoomBefore.insert(zoomBefore.end(), before.begin(), before.end());
+            }
+            out() << Qt::endl;
             zoomRatios.insert(zoomRatios.end(), ratios.begin(), ratios.end());
         }
-        out() << QStringLiteral("all pages at %1 %: median ratio %2, worst %3 (%4 pages)\n")
+        out() << QStringLiteral("all pages at %1 %: median ratio %2, worst %3 (%4 pages)")
                      .arg(zoom)
                      .arg(median(zoomRatios), 0, 'f', 2)
-                     .arg(zoomRatios.empty() ? 0 : *std::max_element(zoomRatios.begin(), zoomRatios.end()), 0, 'f',
-                          2)
+                     .arg(zoomRatios.empty() ? 0 : *std::max_element(zoomRatios.begin(), zoomRatios.end()), 0, 'f', 2)
                      .arg(zoomRatios.size());
+        if (baseline)
+            out() << QStringLiteral("; before: median %1, worst %2")
+                         .arg(median(zoomBefore), 0, 'f', 2)
+                         .arg(zoomBefore.empty() ? 0 : *std::max_element(zoomBefore.begin(), zoomBefore.end()), 0,
+                              'f', 2);
+        out() << Qt::endl;
     }
     return 0;
 }

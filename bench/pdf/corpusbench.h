@@ -13,6 +13,7 @@ struct CorpusOptions {
     int pages = 8;             // pages per document, spread evenly; 0 = all
     int reps = 5;
     QString mutool = QStringLiteral("mutool");
+    QString baseline;          // an earlier build of tamvik-pdfbench, timed in the same turns
     QString reference;         // checksum file to compare with (or to write)
     bool writeReference = false;
 };
