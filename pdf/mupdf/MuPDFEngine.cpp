@@ -45,7 +45,7 @@ constexpr int kTile = 256;
 constexpr int kBandTiles = 8; // rows of tiles rasterised in one pass
 constexpr int kPreviewSide = 400; // longest side of a page preview in pixels
 constexpr size_t kBandPixels = (16u << 20) / 3; // pixels per band of a render too large for the tile cache
-constexpr size_t kScratchBytes = kBandPixels * 4; // raster memory kept per thread
+constexpr size_t kScratchBytes = 32u << 20; // raster memory kept per thread (a band 4096 pixels wide)
 constexpr qint64 kDirectBytes = 48 << 20;   // larger renders bypass the tile cache
 constexpr size_t kStoreBytes = 96u << 20;
 
@@ -311,40 +311,48 @@ uchar *scratchRaster(size_t bytes) {
     return buffer.data();
 }
 
+// MuPDF's pixels depend a little on the rectangle a pass draws (anti-aliasing at
+// its edges, the part of an image decoded and scaled). Passes keep the rectangles
+// they have always had: a whole number of 32-bit words of grey, that is a width
+// rounded up to a multiple of four pixels.
+int passWidth(int width) { return (width + 3) & ~3; }
+
 // Rasterises the part bbox of the page's pixel space (pixW x pixH) from its display
-// lists into out, a Format_RGB32 image of exactly bbox's size. With scratch set, out
-// may be a view of this thread's scratch memory, valid until the next call on this
-// thread; otherwise it is an image of its own.
+// lists into out, a Format_RGB32 image. With scratch set, out may be a view of this
+// thread's scratch memory (valid until the next call on this thread) and a little
+// wider than bbox; otherwise it is an image of its own, exactly bbox's size.
 bool rasterise(fz_context *ctx, fz_display_list *contents, fz_display_list *annotList, fz_rect bounds, int pixW,
                int pixH, const QRect &bbox, int rotation, bool gray, QImage &out, bool scratch = false,
                fz_cookie *cookie = nullptr) {
     if (bbox.isEmpty() || pixW <= 0 || pixH <= 0)
         return false;
-    const int w = bbox.width(), h = bbox.height();
+    const int w = passWidth(bbox.width()), h = bbox.height();
+    const QRect pass(bbox.left(), bbox.top(), w, h);
     if (gray) {
         // Grey (printing): one byte per pixel from MuPDF, widened once for the painter.
-        const qsizetype bpl = (w + 3) & ~3;
-        uchar *memory = scratch ? scratchRaster(size_t(bpl) * size_t(h)) : nullptr;
-        QImage img = memory ? QImage(memory, w, h, bpl, QImage::Format_Grayscale8)
+        uchar *memory = scratch ? scratchRaster(size_t(w) * size_t(h)) : nullptr;
+        QImage img = memory ? QImage(memory, w, h, w, QImage::Format_Grayscale8)
                             : QImage(w, h, QImage::Format_Grayscale8);
         if (img.isNull())
             return false;
         fillWhite(img.bits(), img.bytesPerLine(), w, h, 1);
-        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, bbox, img.bits(), img.bytesPerLine(), true,
+        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, img.bits(), img.bytesPerLine(), true,
                   cookie);
         out = img.convertToFormat(QImage::Format_RGB32);
-        return !out.isNull();
+    } else {
+        const qsizetype bpl = qsizetype(w) * 4;
+        uchar *memory = scratch ? scratchRaster(size_t(bpl) * size_t(h)) : nullptr;
+        QImage img = memory ? QImage(memory, w, h, bpl, QImage::Format_RGB32) : QImage(w, h, QImage::Format_RGB32);
+        if (img.isNull())
+            return false;
+        fillWhite(img.bits(), img.bytesPerLine(), w, h, 4);
+        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, img.bits(), img.bytesPerLine(), false,
+                  cookie);
+        out = img;
     }
-    const qsizetype bpl = qsizetype(w) * 4;
-    uchar *memory = scratch ? scratchRaster(size_t(bpl) * size_t(h)) : nullptr;
-    QImage img = memory ? QImage(memory, w, h, bpl, QImage::Format_RGB32) : QImage(w, h, QImage::Format_RGB32);
-    if (img.isNull())
-        return false;
-    fillWhite(img.bits(), img.bytesPerLine(), w, h, 4);
-    drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, bbox, img.bits(), img.bytesPerLine(), false,
-              cookie);
-    out = img;
-    return true;
+    if (!scratch && out.width() != bbox.width())
+        out = out.copy(0, 0, bbox.width(), h);
+    return !out.isNull();
 }
 
 // Tile geometry of one page at one pixel size.
@@ -1186,10 +1194,19 @@ int MuPage::Render(QPainter *dc, const QRect &rect, int rotation, int flags) {
                 for (; y <= part.bottom(); y += rows) {
                     const QRect band = QRect(part.left(), y, part.width(), rows) & part;
                     uchar *first = bits + (band.top() + offset.y()) * bpl + qsizetype(band.left() + offset.x()) * 4;
-                    fillWhite(first, bpl, band.width(), band.height(), 4);
-                    if (lists)
-                        drawLists(m_st->eng->ctx, m_contents, annots ? m_annots : nullptr, m_bounds, pixW, pixH,
-                                  grid.rotation, band, first, bpl, false, nullptr);
+                    if (passWidth(band.width()) == band.width()) {
+                        fillWhite(first, bpl, band.width(), band.height(), 4);
+                        if (lists)
+                            drawLists(m_st->eng->ctx, m_contents, annots ? m_annots : nullptr, m_bounds, pixW, pixH,
+                                      grid.rotation, band, first, bpl, false, nullptr);
+                        continue;
+                    }
+                    // The pass is wider than the image holds: drawn aside, its rows copied in.
+                    QImage img;
+                    if (!renderArea(img, pixW, pixH, band, grid.rotation, grid.flags, true))
+                        continue;
+                    for (int row = 0; row < band.height(); ++row)
+                        std::memcpy(first + row * bpl, img.constScanLine(row), size_t(band.width()) * 4);
                 }
                 return FPDF_ERR_SUCCESS;
             }
