@@ -259,7 +259,7 @@ void AccountStore::setActive(const std::string& emailIn, bool active) {
 std::optional<Account> AccountStore::account(const std::string& emailIn) {
     const std::string email = normalizeEmail(emailIn);
     std::lock_guard lock(dbMutex_);
-    Stmt s(db_, "SELECT email,active,expires,login_count,last_login,cert_token FROM accounts WHERE email=?");
+    Stmt s(db_, "SELECT email,active,expires,login_count,last_login,cert_token,rowid FROM accounts WHERE email=?");
     s.bind(1, email);
     if (!s.row())
         return std::nullopt;
@@ -270,7 +270,21 @@ std::optional<Account> AccountStore::account(const std::string& emailIn) {
     a.loginCount = s.i64(3);
     a.lastLogin = s.i64(4);
     a.certToken = s.text(5);
+    a.number = s.i64(6);
     return a;
+}
+
+std::optional<Account> AccountStore::accountByNumber(int64_t number) {
+    std::string email;
+    {
+        std::lock_guard lock(dbMutex_);
+        Stmt s(db_, "SELECT email FROM accounts WHERE rowid=?");
+        s.bind(1, number);
+        if (!s.row())
+            return std::nullopt;
+        email = s.text(0);
+    }
+    return account(email);
 }
 
 int64_t AccountStore::accountCount() {

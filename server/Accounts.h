@@ -30,6 +30,7 @@ struct HashCost {
 };
 
 struct Account {
+    int64_t number = 0;    // stable row number: lesson addresses name the account by it
     std::string email;
     bool active = false;
     int64_t expires = 0;   // Unix seconds
@@ -72,6 +73,7 @@ public:
     void setExpiry(const std::string& email, int64_t expires);
     void setActive(const std::string& email, bool active);
     std::optional<Account> account(const std::string& email);
+    std::optional<Account> accountByNumber(int64_t number);
     int64_t accountCount();
 
     // Checks the password and the account's state. With countSignIn, an accepted sign-in

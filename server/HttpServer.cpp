@@ -259,6 +259,21 @@ std::string header(MHD_Connection* c, const char* name) {
     return v ? v : "";
 }
 
+// Lesson addresses are credentials for their lifetime: logs keep only their expiry.
+std::string maskToken(std::string path) {
+    if (path.rfind("/lessons/", 0) != 0)
+        return path;
+    const size_t t = path.find("/t/");
+    if (t == std::string::npos)
+        return path;
+    size_t end = path.find('/', t + 3);
+    if (end == std::string::npos)
+        end = path.size();
+    const size_t dot = path.find('.', t + 3);
+    path.replace(t + 3, end - t - 3, (dot < end ? path.substr(t + 3, dot - t - 3) : std::string()) + ".*");
+    return path;
+}
+
 void sanitize(std::string& line) {
     for (char& ch : line) // names come from the network: no forged log lines
         if (static_cast<unsigned char>(ch) < 32 || ch == 127)
@@ -414,25 +429,25 @@ struct HttpFrontEnd::Impl {
         // Nothing outside the folder: no absolute paths, no way up, no link leading out.
         if (relative.find('\0') != std::string::npos || rel.is_absolute() ||
             (!rel.empty() && *rel.begin() == ".."))
-            return error(c, ex, 404, "not found: " + ex.path);
+            return error(c, ex, 404, "not found: " + relative);
         fs::path file = root / rel;
         if (rel.empty() || rel == "." || fs::is_directory(file, ec)) {
             if (fs::is_regular_file(file / "index.html", ec))
                 file /= "index.html";
             else
-                return error(c, ex, 404, "not found: " + ex.path);
+                return error(c, ex, 404, "not found: " + relative);
         }
         const fs::path realRoot = fs::weakly_canonical(root, ec);
         const fs::path realFile = fs::weakly_canonical(file, ec);
         const auto [r, f] = std::mismatch(realRoot.begin(), realRoot.end(), realFile.begin(), realFile.end());
         if (ec || r != realRoot.end())
-            return error(c, ex, 404, "not found: " + ex.path);
+            return error(c, ex, 404, "not found: " + relative);
         const int fd = ::open(realFile.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (fd >= 0)
                 ::close(fd);
-            return error(c, ex, 404, "not found: " + ex.path);
+            return error(c, ex, 404, "not found: " + relative);
         }
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         const ByteRange range = parseRange(header(c, MHD_HTTP_HEADER_RANGE), size);
@@ -566,6 +581,13 @@ struct HttpFrontEnd::Impl {
             std::string page = dir.empty() ? std::string() : readWholeFile(dir / "site" / "index.html");
             return plain(c, ex, 200, page.empty() ? std::string(kDefaultDashboard) : page, "text/html; charset=utf-8");
         }
+        if (path.rfind("/lessons/", 0) == 0 && !dir.empty()) {
+            // Lesson files only through a signed address from the lesson service.
+            const LessonFileAccess a = service.lessonFile(std::string_view(path).substr(9));
+            if (!a.allowed)
+                return error(c, ex, 403, "forbidden: " + a.reason);
+            return serveFile(c, ex, dir / "lessons" / a.kind, a.path);
+        }
         for (const auto& [prefix, root] : folders)
             if (path.rfind(prefix, 0) == 0)
                 return serveFile(c, ex, root, path.substr(prefix.size()));
@@ -640,7 +662,8 @@ struct HttpFrontEnd::Impl {
         *cls = nullptr;
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - ex->start).count();
-        std::string line = timestamp() + " " + ex->client + " " + ex->method + " " + ex->path + " " +
+        const std::string shown = maskToken(ex->path);
+        std::string line = timestamp() + " " + ex->client + " " + ex->method + " " + shown + " " +
                            std::to_string(ex->status) + " " + std::to_string(ex->bytes) + "B " + std::to_string(ms) +
                            "ms";
         if (!ex->note.empty())
@@ -659,7 +682,7 @@ struct HttpFrontEnd::Impl {
             std::lock_guard lock(connMutex);
             conn->sawRequest = true;
             conn->handled = false;
-            conn->firstLine = std::string(uri ? uri : "").substr(0, 200);
+            conn->firstLine = maskToken(std::string(uri ? uri : "").substr(0, 300)).substr(0, 200);
         }
     }
 
@@ -740,7 +763,6 @@ HttpFrontEnd::HttpFrontEnd(CourseService& service, HttpOptions options)
     if (!impl_->options.dataDir.empty()) {
         const fs::path dir = impl_->options.dataDir;
         const std::string alt = service.config().alternativePrefix;
-        serveFolder("/lessons/", dir / "lessons");
         serveFolder("/download/", dir / "download");
         serveFolder("/site/", dir / "site");
         if (!alt.empty())

@@ -6,6 +6,9 @@
 #include "ServerCipher.h"
 #include "Wire.h"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -96,7 +99,70 @@ std::string defaultLessonPath(const std::string& name) {
 
 CourseService::CourseService(ServiceConfig config, CatalogueDb& catalogue, SqlGuard& guard, AccountStore& accounts,
                              Mailer* mailer)
-    : config_(std::move(config)), catalogue_(catalogue), guard_(guard), accounts_(accounts), mailer_(mailer) {}
+    : config_(std::move(config)), catalogue_(catalogue), guard_(guard), accounts_(accounts), mailer_(mailer) {
+    std::string secret = config_.lessonLinkSecret;
+    if (secret.empty() && !config_.dataDir.empty())
+        secret = LessonLinks::loadOrCreateSecret((std::filesystem::path(config_.dataDir) / "lesson-links.key").string());
+    if (secret.empty()) {
+        unsigned char raw[32];
+        randombytes_buf(raw, sizeof raw);
+        char hex[65];
+        sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+        secret = hex;
+    }
+    links_ = std::make_unique<LessonLinks>(secret, config_.lessonLinkScheme);
+}
+
+namespace {
+// The kind of a lesson by its host folder ("lessons/pdf/" -> "pdf").
+std::string kindOfFolder(const std::string& folder) {
+    std::string k = folder.substr(std::string("lessons/").size());
+    if (!k.empty() && k.back() == '/')
+        k.pop_back();
+    return k;
+}
+} // namespace
+
+std::string CourseService::lessonToken(const Account& account, std::string_view kind, std::string_view path) const {
+    const int64_t expires = std::min(accounts_.now() + config_.lessonLinkSeconds, account.expires);
+    return links_->token(account.number, expires, kind, path);
+}
+
+LessonFileAccess CourseService::lessonFile(std::string_view below) {
+    LessonFileAccess a;
+    // KIND/t/TOKEN/PATH
+    const size_t s1 = below.find('/');
+    if (s1 == std::string_view::npos || below.substr(s1, 3) != "/t/") {
+        a.reason = "lesson files need an address from the lesson service";
+        return a;
+    }
+    a.kind = std::string(below.substr(0, s1));
+    if (a.kind != "pdf" && a.kind != "video" && a.kind != "web") {
+        a.reason = "no such lesson host";
+        return a;
+    }
+    const size_t tokenStart = s1 + 3;
+    const size_t s2 = below.find('/', tokenStart);
+    if (s2 == std::string_view::npos) {
+        a.reason = "lesson files need an address from the lesson service";
+        return a;
+    }
+    const std::string_view token = below.substr(tokenStart, s2 - tokenStart);
+    a.path = std::string(below.substr(s2 + 1));
+    const int64_t now = accounts_.now();
+    const LessonLinks::Check c = links_->verify(token, a.kind, a.path, now);
+    if (!c.ok) {
+        a.reason = c.reason;
+        return a;
+    }
+    const auto acc = accounts_.accountByNumber(c.account);
+    if (!acc || !acc->active || acc->expires <= now) {
+        a.reason = "the account of this lesson address is no longer active";
+        return a;
+    }
+    a.allowed = true;
+    return a;
+}
 
 std::string CourseService::accountReply(const std::array<std::string, 6>& items, std::string_view message) {
     std::string data;
@@ -193,7 +259,11 @@ Reply CourseService::lessonAddress(std::string_view formBody, const std::string&
         r.note = "lesson unknown account=" + email;
         return r;
     }
-    std::string link = config_.placeholder;
+    // The token goes ahead of the viewer and the file: the client swaps the placeholder
+    // for the host, and drops "[0]" and (opening a PDF directly) the viewer part, and the
+    // viewer reads "../files/..." relative to its own page: all three keep the token.
+    std::string link = config_.placeholder + "t/" +
+                       lessonToken(s.account, kindOfFolder(lessonKindFolder(name)), lesson->path) + "/";
     if (name.find(".pdf") != std::string::npos)
         link += "web/viewer.html?file=../";
     link += encodePath(lesson->path);

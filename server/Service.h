@@ -6,6 +6,7 @@
 
 #include "Accounts.h"
 #include "Catalogue.h"
+#include "LessonLinks.h"
 
 #include <array>
 #include <memory>
@@ -37,6 +38,21 @@ struct ServiceConfig {
     // The data folder. A lesson without an entry of its own is looked for under
     // lessons/ by its name: pdf/files/NAME, video/NAME, web/pages/NAME.
     std::string dataDir;
+    // How long a lesson address works (never past the account's expiry): long enough to
+    // watch a long video with pauses and seeks.
+    int64_t lessonLinkSeconds = 6 * 3600;
+    // The secret of lesson addresses; empty: DIR/lesson-links.key (created when missing),
+    // or a random one without a data folder.
+    std::string lessonLinkSecret;
+    LessonLinks::Scheme lessonLinkScheme = LessonLinks::Scheme::Hmac;
+};
+
+// What the lesson file host may serve for a request below /lessons/.
+struct LessonFileAccess {
+    bool allowed = false;
+    std::string kind;     // pdf, video, web
+    std::string path;     // below the kind's folder
+    std::string reason;   // why not
 };
 
 // Where a lesson file lies below its kind's host when it has no entry of its own.
@@ -71,6 +87,13 @@ public:
     std::string bootstrapPage(ServerChoice choice) const;
 
     std::string snapshot() { return catalogue_.snapshot(); }
+
+    // Checks a request path below the lesson hosts ("pdf/t/TOKEN/files/x.pdf", decoded):
+    // the token's signature and time, and that its account is still active and unexpired.
+    LessonFileAccess lessonFile(std::string_view pathBelowLessons);
+    const LessonLinks& lessonLinks() const { return *links_; }
+    // The token path segment of a lesson file for an account (tests, tools).
+    std::string lessonToken(const Account& account, std::string_view kind, std::string_view path) const;
     const ServiceConfig& config() const { return config_; }
     // Set once before the listener starts serving.
     void setPublicBase(std::string base) { config_.publicBase = std::move(base); }
@@ -87,6 +110,7 @@ private:
     std::counting_semaphore<64> sqlSlots_{4};
     AccountStore& accounts_;
     Mailer* mailer_;
+    std::unique_ptr<LessonLinks> links_;
 };
 
 // Percent-encodes everything in a path but unreserved characters and "/".

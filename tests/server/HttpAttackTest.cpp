@@ -163,6 +163,7 @@ TEST(CourseServerAttack, RangesAreClampedToTheFile) {
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>('a' + i % 26);
     testsupport::writeFile(s.dir.path() / "lessons/video/clip.mp4", content);
+    const std::string clip = s.lessonPath("video", "clip.mp4");
     const struct {
         const char* range;
         int status;
@@ -184,7 +185,7 @@ TEST(CourseServerAttack, RangesAreClampedToTheFile) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.range);
         RawConnection c(s.port);
-        c.send(std::string("GET /lessons/video/clip.mp4 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: ") +
+        c.send("GET " + clip + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: " +
                k.range + "\r\n\r\n");
         const std::string reply = c.receive(10);
         EXPECT_EQ(testsupport::statusOf(reply), k.status) << reply.substr(0, 200);
@@ -196,11 +197,10 @@ TEST(CourseServerAttack, RangesAreClampedToTheFile) {
         }
     }
     // The content type comes from the file's real name, whatever follows it in the address.
-    for (const char* path : {"/lessons/video/clip.mp4%00.html", "/lessons/video/clip.mp4%00/x.html",
-                             "/lessons/video/clip.mp4;.html", "/lessons/video/clip.mp4?.html"}) {
-        SCOPED_TRACE(path);
+    for (const char* suffix : {"%00.html", "%00/x.html", ";.html", "?.html"}) {
+        SCOPED_TRACE(suffix);
         RawConnection c(s.port);
-        c.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        c.send("GET " + clip + suffix + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         const std::string reply = c.receive(10);
         EXPECT_EQ(testsupport::headerOf(reply, "Content-Type").find("html"), std::string::npos) << reply.substr(0, 300);
     }

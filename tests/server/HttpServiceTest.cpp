@@ -174,11 +174,13 @@ TEST(CourseServerHttp, LessonAddressesLeadToTheFiles) {
     auto r = cs::parseAccountReply(
         s.post(e.contentPath, s.signInBody(kStudent, kStudentPassword, "Power IC data sheet.pdf")));
     ASSERT_TRUE(r.parsed);
-    EXPECT_EQ(r.link, placeholder + "web/viewer.html?file=../files/power-ic-datasheet.pdf");
+    const std::regex token("t/[0-9]+\\.[0-9]+\\.[A-Za-z0-9_-]{22}\\.[A-Za-z0-9_-]{22}/");
+    EXPECT_EQ(std::regex_replace(r.link, token, "t/TOKEN/"),
+              placeholder + "t/TOKEN/web/viewer.html?file=../files/power-ic-datasheet.pdf");
     EXPECT_EQ(r.docPassword, kDemoDocumentPassword);
     EXPECT_EQ(r.loginCount, "0") << "a lesson request is not a sign-in";
     const std::string direct = pathOf(rewrite(r.link, placeholder, e.hosts[2], true), s.port);
-    EXPECT_EQ(direct, "/lessons/pdf/files/power-ic-datasheet.pdf");
+    EXPECT_EQ(std::regex_replace(direct, token, "t/TOKEN/"), "/lessons/pdf/t/TOKEN/files/power-ic-datasheet.pdf");
     auto head = c.Head(direct.c_str());
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
@@ -201,7 +203,7 @@ TEST(CourseServerHttp, LessonAddressesLeadToTheFiles) {
     // A video, fetched with a range as the player does.
     r = cs::parseAccountReply(s.post(e.contentPath, s.signInBody(kStudent, kStudentPassword, "Workbench tour.mp4")));
     const std::string video = pathOf(rewrite(r.link, placeholder, e.hosts[0], false), s.port);
-    EXPECT_EQ(video, "/lessons/video/workbench-intro.mp4");
+    EXPECT_EQ(std::regex_replace(video, token, "t/TOKEN/"), "/lessons/video/t/TOKEN/workbench-intro.mp4");
     auto part = c.Get(video.c_str(), {{"Range", "bytes=2-5"}});
     ASSERT_TRUE(part);
     EXPECT_EQ(part->status, 206);
@@ -211,7 +213,8 @@ TEST(CourseServerHttp, LessonAddressesLeadToTheFiles) {
     std::filesystem::copy_file(s.dir.path() / "lessons/pdf/files/bga-reballing-guide.pdf",
                                s.dir.path() / "lessons/pdf/files/Extra notes #2.pdf");
     r = cs::parseAccountReply(s.post(e.contentPath, s.signInBody(kStudent, kStudentPassword, "Extra notes #2.pdf")));
-    EXPECT_EQ(r.link, placeholder + "web/viewer.html?file=../files/Extra%20notes%20%232.pdf");
+    EXPECT_EQ(std::regex_replace(r.link, token, "t/TOKEN/"),
+              placeholder + "t/TOKEN/web/viewer.html?file=../files/Extra%20notes%20%232.pdf");
     auto extra = c.Head(pathOf(rewrite(r.link, placeholder, e.hosts[2], true), s.port).c_str());
     ASSERT_TRUE(extra);
     EXPECT_EQ(extra->status, 200);
@@ -373,25 +376,28 @@ TEST(CourseServerHttp, LessonFilesStreamWithRangesAndStayInsideTheirFolder) {
         content[i] = static_cast<char>('a' + i % 26);
     testsupport::writeFile(s.dir.path() / "lessons/video/long.mp4", content);
     auto c = s.client();
-    auto head = c.Head("/lessons/video/long.mp4");
+    const std::string longPath = s.lessonPath("video", "long.mp4");
+    auto head = c.Head(longPath.c_str());
     ASSERT_TRUE(head);
     EXPECT_EQ(head->get_header_value("Content-Length"), "300000");
     EXPECT_EQ(head->get_header_value("Content-Type"), "video/mp4");
-    auto part = c.Get("/lessons/video/long.mp4", {{"Range", "bytes=200000-200009"}});
+    auto part = c.Get(longPath.c_str(), {{"Range", "bytes=200000-200009"}});
     ASSERT_TRUE(part);
     EXPECT_EQ(part->status, 206);
     EXPECT_EQ(part->body, content.substr(200000, 10));
-    auto tail = c.Get("/lessons/video/long.mp4", {{"Range", "bytes=-5"}});
+    auto tail = c.Get(longPath.c_str(), {{"Range", "bytes=-5"}});
     EXPECT_EQ(tail->body, content.substr(content.size() - 5));
-    auto whole = c.Get("/lessons/video/long.mp4");
+    auto whole = c.Get(longPath.c_str());
     EXPECT_EQ(whole->body, content);
     // A folder with an index page outside the service's data, reached by an absolute path
     // or a way up: never served.
     testsupport::writeFile(s.dir.path().parent_path() / "outside-index/index.html", "OUTSIDE");
     const std::string outside = (s.dir.path().parent_path() / "outside-index").string();
+    const std::string videoHost = longPath.substr(0, longPath.size() - std::string("long.mp4").size());
     for (const std::string& path :
          {std::string("/lessons/") + outside + "/", "/lessons/" + outside.substr(1) + "/",
-          std::string("/lessons/../../outside-index/"), std::string("/lessons/video/../../../outside-index/")}) {
+          std::string("/lessons/../../outside-index/"), std::string("/lessons/video/../../../outside-index/"),
+          videoHost + "../../../outside-index/", videoHost + outside.substr(1) + "/"}) {
         auto r = c.Get(path.c_str());
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->body.find("OUTSIDE"), std::string::npos) << path;
@@ -400,12 +406,15 @@ TEST(CourseServerHttp, LessonFilesStreamWithRangesAndStayInsideTheirFolder) {
     std::string ranges = "bytes=0-99";
     for (int i = 0; i < 200; ++i)
         ranges += ",0-";
-    auto many = c.Get("/lessons/video/long.mp4", {{"Range", ranges}});
+    auto many = c.Get(longPath.c_str(), {{"Range", ranges}});
     ASSERT_TRUE(many);
     EXPECT_LE(many->body.size(), content.size());
-    for (const char* path : {"/lessons/../accounts.db", "/lessons/%2e%2e/accounts.db", "/lessons/video/../../accounts.db",
-                             "/download/..%2faccounts.db", "/lessons/", "/lessons/nothing.pdf"}) {
-        auto r = c.Get(path);
+    for (const std::string& path :
+         {std::string("/lessons/../accounts.db"), std::string("/lessons/%2e%2e/accounts.db"),
+          std::string("/lessons/video/../../accounts.db"), std::string("/download/..%2faccounts.db"),
+          std::string("/lessons/"), std::string("/lessons/nothing.pdf"), videoHost + "../../accounts.db",
+          videoHost + "%2e%2e/%2e%2e/accounts.db"}) {
+        auto r = c.Get(path.c_str());
         ASSERT_TRUE(r) << path;
         EXPECT_NE(r->status, 200) << path;
         EXPECT_EQ(r->body.find("SQLite format"), std::string::npos) << path;

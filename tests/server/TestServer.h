@@ -73,6 +73,11 @@ struct RunningServer {
     std::string signInBody(const std::string& email, const std::string& password, const std::string& table = "w") {
         return cs::field(cs::record(table, email, cs::signInCipher(password), "PC-1", service->config().accountTag));
     }
+    // The signed address path of a file below a lesson host, for the first demo student.
+    std::string lessonPath(const std::string& kind, const std::string& path) {
+        const auto student = accounts->account(kDemoAccounts[0].email);
+        return "/lessons/" + kind + "/t/" + service->lessonToken(*student, kind, path) + "/" + encodePath(path);
+    }
     std::string joinedLog() {
         std::lock_guard lock(logMutex);
         std::string all;
