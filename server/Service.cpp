@@ -132,6 +132,14 @@ LessonFileAccess CourseService::lessonFile(std::string_view below) {
     LessonFileAccess a;
     // KIND/t/TOKEN/PATH
     const size_t s1 = below.find('/');
+    if (config_.unsignedLessons && s1 != std::string_view::npos && below.substr(s1, 3) != "/t/") {
+        a.kind = std::string(below.substr(0, s1));
+        a.path = std::string(below.substr(s1 + 1));
+        a.allowed = a.kind == "pdf" || a.kind == "video" || a.kind == "web";
+        if (!a.allowed)
+            a.reason = "no such lesson host";
+        return a;
+    }
     if (s1 == std::string_view::npos || below.substr(s1, 3) != "/t/") {
         a.reason = "lesson files need an address from the lesson service";
         return a;

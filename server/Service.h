@@ -45,6 +45,8 @@ struct ServiceConfig {
     // or a random one without a data folder.
     std::string lessonLinkSecret;
     LessonLinks::Scheme lessonLinkScheme = LessonLinks::Scheme::Hmac;
+    // Lesson files without a token too (a player tried against plain files on loopback).
+    bool unsignedLessons = false;
 };
 
 // What the lesson file host may serve for a request below /lessons/.

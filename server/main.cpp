@@ -33,7 +33,7 @@ const char* kUsage =
     "           [--build NUMBER] [--public-url URL] [--smtp HOST:PORT] [--mail-from ADDRESS]\n"
     "           [--threads N] [--max-hashes N] [--hash-memory-mib N] [--hash-passes N]\n"
     "           [--query-ms N] [--max-rows N] [--sqlite-heap-mib N] [--pdfjs DIR] [--port-file FILE]\n"
-    "           [--lesson-link-hours N] [--lesson-link-scheme hmac|nginx-md5]\n"
+    "           [--lesson-link-hours N] [--lesson-link-scheme hmac|nginx-md5] [--unsigned-lessons]\n"
     "       tamvik-course-server admin --data DIR add-account EMAIL PASSWORD [--expires YYYY-MM-DD] [--inactive]\n"
     "       tamvik-course-server admin --data DIR set-password EMAIL PASSWORD\n"
     "       tamvik-course-server admin --data DIR set-expiry EMAIL YYYY-MM-DD\n"
@@ -71,11 +71,11 @@ struct Args {
 const std::vector<std::string> kServeOptions = {
     "data", "listen", "demo", "demo-rows", "build", "public-url", "smtp", "mail-from", "threads", "max-hashes",
     "hash-memory-mib", "hash-passes", "query-ms", "max-rows", "sqlite-heap-mib", "pdfjs", "port-file", "help",
-    "lesson-link-hours", "lesson-link-scheme"};
+    "lesson-link-hours", "lesson-link-scheme", "unsigned-lessons"};
 const std::vector<std::string> kAdminOptions = {"data", "expires", "inactive", "document-password"};
 
 Args parse(int argc, char** argv, int first, const std::vector<std::string>& known) {
-    static const std::vector<std::string> flags = {"demo", "inactive", "help"};
+    static const std::vector<std::string> flags = {"demo", "inactive", "help", "unsigned-lessons"};
     Args a;
     for (int i = first; i < argc; ++i) {
         std::string s = argv[i];
@@ -276,6 +276,11 @@ int main(int argc, char** argv) {
         if (scheme != "hmac" && scheme != "nginx-md5")
             fail("--lesson-link-scheme is hmac or nginx-md5");
         cfg.lessonLinkScheme = scheme == "hmac" ? LessonLinks::Scheme::Hmac : LessonLinks::Scheme::NginxMd5;
+        if (a.has("unsigned-lessons")) {
+            if (host != "127.0.0.1" && host != "::1")
+                fail("--unsigned-lessons serves paid lesson files to anyone: only on a loopback address");
+            cfg.unsignedLessons = true;
+        }
         if (cfg.buildNumber.find("20") == std::string::npos ||
             cfg.buildNumber.find_first_not_of("0123456789") != std::string::npos)
             fail("--build needs a decimal build number containing 20, such as 20250414");

@@ -3,6 +3,7 @@
 #include "TestServer.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 using tamvik::TWebserver;
@@ -88,8 +89,9 @@ private slots:
         ws.setURL(base() + "/api/lesson");
         reply = ws.Postjson(record("Power IC data sheet.pdf", kDemoAccounts[0].email, kDemoAccounts[0].password, "PC"));
         r = clientside::parseAccountReply(reply.toStdString());
-        QCOMPARE(QString::fromStdString(r.link),
-                 QString("files.tamviklabs.example/error-404/web/viewer.html?file=../files/power-ic-datasheet.pdf"));
+        // The address carries a signed token ahead of the viewer and the file.
+        QCOMPARE(QString::fromStdString(r.link).replace(QRegularExpression("/t/[^/]+/"), "/t/TOKEN/"),
+                 QString("files.tamviklabs.example/error-404/t/TOKEN/web/viewer.html?file=../files/power-ic-datasheet.pdf"));
         QCOMPARE(QString::fromStdString(r.docPassword), QString(kDemoDocumentPassword));
 
         ws.setURL(base() + "/api/signin");

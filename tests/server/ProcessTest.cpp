@@ -117,6 +117,8 @@ TEST(CourseServerProgram, StartUpErrorsAreOneClearLine) {
         {{"--data", dir.str(), "--threads", "many"}, "--threads needs a number"},
         {{"--data", dir.str(), "--build", "1.2"}, "--build needs"},
         {{"--data", dir.str(), "--lisen", "127.0.0.1:1"}, "unknown option --lisen"},
+        {{"--data", dir.str(), "--listen", "0.0.0.0:0", "--unsigned-lessons"}, "only on a loopback address"},
+        {{"--data", dir.str(), "--lesson-link-scheme", "md4"}, "--lesson-link-scheme is hmac or nginx-md5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

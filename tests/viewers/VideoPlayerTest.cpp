@@ -110,7 +110,8 @@ private slots:
         const QString portFile = dir.filePath("port");
         service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         service.start(QStringLiteral(TAMVIK_SERVER_EXE), {"--data", dir.filePath("data"), "--listen", "127.0.0.1:0",
-                                                         "--port-file", portFile, "--threads", "4"});
+                                                         "--port-file", portFile, "--threads", "4",
+                                                         "--unsigned-lessons"});
         QVERIFY(service.waitForStarted(30000));
         QTRY_VERIFY_WITH_TIMEOUT(QFile(portFile).size() > 0, 60000);
         QFile pf(portFile);
