@@ -13,6 +13,7 @@
 #include "TLessonViewers.h"
 #include "WebEngineSetup.h"
 
+#include <QRegularExpression>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -71,8 +72,13 @@ public:
     int count(const QString& a, const QString& b = QString()) {
         int n = 0;
         for (const QString& line : log())
-            n += line.contains(a) && line.contains(b);
+            n += untokened(line).contains(a) && line.contains(b);
         return n;
+    }
+    // A lesson address without its signed token segment ("/t/TOKEN/"), as the tests name it.
+    static QString untokened(QString address) {
+        static const QRegularExpression token(QStringLiteral("/lessons/(pdf|video|web)/t/[^/]+/"));
+        return address.replace(token, QStringLiteral("/lessons/\\1/"));
     }
 
     QTemporaryDir data;
@@ -213,7 +219,7 @@ private slots:
                 QCOMPARE(w.PCStartView->currentWidget(), w.TSVideo);
                 QCOMPARE(w.PCStartView->tabText(1), k.caption);
                 QCOMPARE(c.video->parentWidget(), w.TSVideo);
-                QCOMPARE(c.video->MrlEdit, k.address);
+                QCOMPARE(CourseService::untokened(c.video->MrlEdit), k.address);
                 QVERIFY(c.video->isVisible());
                 // The player fetches the video from the service.
                 QTRY_VERIFY_WITH_TIMEOUT(service->count("/lessons/video/workbench-intro.mp4") > 0, 30000);
@@ -227,8 +233,8 @@ private slots:
             auto* edge = viewerOn<TFBrowserEdge>(tab);
             QVERIFY(edge);
             QVERIFY(edge->objectName().startsWith("VN"));
-            QCOMPARE(edge->EURL->text(), k.address);
-            QTRY_COMPARE_WITH_TIMEOUT(edge->WebBrowser->url().toString(), k.address, 20000);
+            QCOMPARE(CourseService::untokened(edge->EURL->text()), k.address);
+            QTRY_COMPARE_WITH_TIMEOUT(CourseService::untokened(edge->WebBrowser->url().toString()), k.address, 20000);
             QTRY_VERIFY_WITH_TIMEOUT(edge->WebBrowser->isVisible() && !edge->WebBrowser->page()->title().isEmpty(),
                                      30000);
             // In the pdf.js viewer the document is open: its page count shows.
@@ -256,7 +262,7 @@ private slots:
         QCOMPARE(tab->tbColor(), QColor(Qt::red));
         auto* pdf = viewerOn<TFViewPDF>(tab);
         QVERIFY(pdf);
-        QCOMPARE(pdf->EditURL, service->base() + "/lessons/pdf/files/power-ic-datasheet.pdf");
+        QCOMPARE(CourseService::untokened(pdf->EditURL), service->base() + "/lessons/pdf/files/power-ic-datasheet.pdf");
         QCOMPARE(pdf->documentPassword(), QString("tamvik-datasheet"));
         QCOMPARE(pdf->TmrDwd->interval(), 2100);
         QVERIFY(pdf->isVisible());
@@ -275,7 +281,7 @@ private slots:
         QCOMPARE(tab->tbColor(), QColor(128, 128, 128));
         auto* chrome = viewerOn<TFBrowserChrome>(tab);
         QVERIFY(chrome);
-        QCOMPARE(chrome->EURL->text(), service->base() + "/lessons/web/pages/reading-a-schematic.html");
+        QCOMPARE(CourseService::untokened(chrome->EURL->text()), service->base() + "/lessons/web/pages/reading-a-schematic.html");
         QCOMPARE(chrome->tmr->interval(), 2900);
         QTRY_VERIFY_WITH_TIMEOUT(chrome->Chromium1 && pageLoaded(chrome->Chromium1->page(), "Reading a schematic"),
                                  30000);
