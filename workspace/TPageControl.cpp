@@ -111,6 +111,9 @@ void TPageControl::PCStartViewDrawTab(QPainter& painter, int TabIndex, const QRe
     else if (sheet)
         fill = sheet->tbColor();
     painter.fillRect(Rect, fill);
+    // A thin darker edge keeps neighbouring tabs of one colour (HOME, VIDEO) apart.
+    painter.setPen(fill.darker(140));
+    painter.drawRect(Rect.adjusted(0, 0, -1, -1));
 
     // The caption keeps clear of the close button and of the tab's right edge.
     QFont font = FStrip->font();

@@ -374,8 +374,11 @@ void TFKelvane::buildWorkspace() {
     PCStartView->addTab(TSHome, kTenSpaces + QStringLiteral("HOME"));
     PCStartView->addTab(TSVideo, QStringLiteral("VIDEO"));
 
+    // The catalogue toggle sits at the strip's left end, where tabs scrolled aside never
+    // slide under it.
     PMenuSLide = named(new QWidget(PStartView), "PMenuSLide");
-    PMenuSLide->setGeometry(0, 0, 24, 24);
+    PMenuSLide->setFixedSize(24, 24);
+    PCStartView->setCornerWidget(PMenuSLide, Qt::TopLeftCorner);
     Image2 = named(new ui::TClickLabel(QStringLiteral("\u2630"), PMenuSLide), "Image2");
     Image2->setGeometry(0, 0, 24, 24);
     Image2->setAlignment(Qt::AlignCenter);
@@ -929,6 +932,7 @@ void TFKelvane::BtnGetLinkClick(const QString& lessonName) {
     QString reason;
     try {
         TamKeyContent = lessonName;
+        FOpeningName = lessonName;
         const QString record = shell::MakeJSON(TamKeyContent, ELUsername->text(), SetdataLogin(ELPassword->text()),
                                                deviceId(), Tam.TamSql);
         ESLogin->SQL().clear();
@@ -993,6 +997,8 @@ workspace::TCloseTabSheet* TFKelvane::openLessonTab(const QString& caption, cons
     auto* sheet = PCStartView->openLessonTab(shell::componentName(QStringLiteral("TamvikLabs"), now, FBrowserCount),
                                              caption, color,
                                              [this](workspace::TCloseTabSheet* s) { CloseTabeProc(s); });
+    // The full lesson name, which the caption may shorten.
+    PCStartView->setTabToolTip(PCStartView->indexOf(sheet), FOpeningName);
     windowName = shell::componentName(QStringLiteral("VN"), now, FBrowserCount);
     return sheet;
 }

@@ -267,6 +267,7 @@ private:
     IWebView* FChrome = nullptr;
     ILessonViewers* FViewers = nullptr;
     bool FOpening = false;
+    QString FOpeningName;
     QTimer* FOpenStatusTimer = nullptr;
 };
 

@@ -162,6 +162,7 @@ private slots:
             for (int i = 0; i < tabs.size(); ++i) {
                 QCOMPARE(tabs[i]->tbColor(), c.tabColours[i]);
                 QCOMPARE(w->PCStartView->tabText(w->PCStartView->indexOf(tabs[i])), shell::tabCaption(c.name));
+                QCOMPARE(w->PCStartView->tabToolTip(w->PCStartView->indexOf(tabs[i])), QString(c.name));
             }
             for (const auto& call : viewers.calls) {
                 if (call.kind == "video") {
