@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -377,10 +378,12 @@ void TFKelvane::buildWorkspace() {
     // The catalogue toggle sits at the strip's left end, where tabs scrolled aside never
     // slide under it.
     PMenuSLide = named(new QWidget(PStartView), "PMenuSLide");
-    PMenuSLide->setFixedSize(24, 24);
     PCStartView->setCornerWidget(PMenuSLide, Qt::TopLeftCorner);
     Image2 = named(new ui::TClickLabel(QStringLiteral("\u2630"), PMenuSLide), "Image2");
-    Image2->setGeometry(0, 0, 24, 24);
+    Image2->setFixedSize(24, 24);
+    auto* menuLayout = new QHBoxLayout(PMenuSLide);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    menuLayout->addWidget(Image2);
     Image2->setAlignment(Qt::AlignCenter);
     Image2->setCursor(Qt::PointingHandCursor);
     Image2->setToolTip(tr("Show or hide the catalogue"));
