@@ -31,6 +31,10 @@
 #include <unordered_map>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -264,11 +268,50 @@ void fillWhite(uchar *bits, qsizetype stride, int width, int height, int bytesPe
         std::memset(bits + y * stride, 0xFF, size_t(width) * size_t(bytesPerPixel));
 }
 
+// How MuPDF writes a raster. Bgr is the painter's order. A page with transparency
+// is drawn by MuPDF inside a page-wide group, usually in DeviceRGB, and a group in
+// another order than the raster's is converted pixel by pixel when it ends (slowly:
+// it took a third of such a page's time); such pages are drawn in Rgb order, and
+// red and blue swapped afterwards in one cheap pass.
+enum class Order { Bgr, Rgb, Gray };
+
+bool drawsInRgb(fz_context *ctx, fz_page *page) {
+    volatile int rgb = 0;
+    fz_try(ctx) {
+        pdf_page *pp = pdf_page_from_fz_page(ctx, page);
+        rgb = pp && pp->transparency;
+    }
+    fz_catch(ctx) { rgb = 0; }
+    return rgb != 0;
+}
+
+void swapRedBlue(uchar *bits, qsizetype stride, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        auto *p = reinterpret_cast<quint32 *>(bits + y * stride);
+        int x = 0;
+#ifdef __SSE2__
+        const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+        for (; x + 4 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x));
+            const __m128i r = _mm_or_si128(_mm_and_si128(v, keep),
+                                           _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                        _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + x), r);
+        }
+#endif
+        for (; x < width; ++x) {
+            const quint32 v = p[x];
+            p[x] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        }
+    }
+}
+
 // Draws the page's display lists into memory that covers bbox of the page's pixel
-// space (pixW x pixH) and already holds white: 32-bit pixels, or one grey byte per
-// pixel. A content stream that fails part way keeps what was drawn before.
+// space (pixW x pixH) and already holds white: 32-bit pixels in the painter's order,
+// or one grey byte per pixel. A content stream that fails part way keeps what was
+// drawn before.
 void drawLists(fz_context *ctx, fz_display_list *contents, fz_display_list *annotList, fz_rect bounds, int pixW,
-               int pixH, int rotation, const QRect &bbox, uchar *bits, qsizetype stride, bool gray,
+               int pixH, int rotation, const QRect &bbox, uchar *bits, qsizetype stride, Order order,
                fz_cookie *cookie) {
     if (!contents || bbox.isEmpty())
         return;
@@ -279,10 +322,11 @@ void drawLists(fz_context *ctx, fz_display_list *contents, fz_display_list *anno
     fz_pixmap *volatile pix = nullptr;
     fz_device *volatile dev = nullptr;
     fz_try(ctx) {
-        if (gray)
+        if (order == Order::Gray)
             pix = fz_new_pixmap_with_data(ctx, fz_device_gray(ctx), w, h, nullptr, 0, int(stride), bits);
         else
-            pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), w, h, nullptr, 1, int(stride), bits);
+            pix = fz_new_pixmap_with_data(ctx, order == Order::Rgb ? fz_device_rgb(ctx) : fz_device_bgr(ctx), w, h,
+                                          nullptr, 1, int(stride), bits);
         pix->x = x; // the memory's place in the page's pixel space
         pix->y = y;
         dev = fz_new_draw_device(ctx, fz_identity, pix);
@@ -298,6 +342,8 @@ void drawLists(fz_context *ctx, fz_display_list *contents, fz_display_list *anno
     fz_catch(ctx) {
         // Keep whatever was drawn before the failure.
     }
+    if (order == Order::Rgb)
+        swapRedBlue(bits, stride, w, h);
 }
 
 // This thread's raster memory, reused from band to band so that each band does not
@@ -322,13 +368,13 @@ int passWidth(int width) { return (width + 3) & ~3; }
 // thread's scratch memory (valid until the next call on this thread) and a little
 // wider than bbox; otherwise it is an image of its own, exactly bbox's size.
 bool rasterise(fz_context *ctx, fz_display_list *contents, fz_display_list *annotList, fz_rect bounds, int pixW,
-               int pixH, const QRect &bbox, int rotation, bool gray, QImage &out, bool scratch = false,
+               int pixH, const QRect &bbox, int rotation, Order order, QImage &out, bool scratch = false,
                fz_cookie *cookie = nullptr) {
     if (bbox.isEmpty() || pixW <= 0 || pixH <= 0)
         return false;
     const int w = passWidth(bbox.width()), h = bbox.height();
     const QRect pass(bbox.left(), bbox.top(), w, h);
-    if (gray) {
+    if (order == Order::Gray) {
         // Grey (printing): one byte per pixel from MuPDF, widened once for the painter.
         uchar *memory = scratch ? scratchRaster(size_t(w) * size_t(h)) : nullptr;
         QImage img = memory ? QImage(memory, w, h, w, QImage::Format_Grayscale8)
@@ -336,7 +382,7 @@ bool rasterise(fz_context *ctx, fz_display_list *contents, fz_display_list *anno
         if (img.isNull())
             return false;
         fillWhite(img.bits(), img.bytesPerLine(), w, h, 1);
-        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, img.bits(), img.bytesPerLine(), true,
+        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, img.bits(), img.bytesPerLine(), order,
                   cookie);
         out = img.convertToFormat(QImage::Format_RGB32);
     } else {
@@ -346,7 +392,7 @@ bool rasterise(fz_context *ctx, fz_display_list *contents, fz_display_list *anno
         if (img.isNull())
             return false;
         fillWhite(img.bits(), img.bytesPerLine(), w, h, 4);
-        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, img.bits(), img.bytesPerLine(), false,
+        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, img.bits(), img.bytesPerLine(), order,
                   cookie);
         out = img;
     }
@@ -476,7 +522,10 @@ private:
         fz_rect bounds{};
         fz_display_list *contents = nullptr;
         fz_display_list *annots = nullptr;
+        bool rgb = false; // drawn in RGB order (see Order)
     };
+
+    static Order orderOf(const PageLists &p, bool gray) { return gray ? Order::Gray : p.rgb ? Order::Rgb : Order::Bgr; }
 
     static bool sameGrid(const TileGrid &a, const TileGrid &b) {
         return a.doc == b.doc && a.page == b.page && a.pixW == b.pixW && a.pixH == b.pixH &&
@@ -506,6 +555,7 @@ private:
             if (!p.page)
                 return nullptr;
             p.bounds = b;
+            p.rgb = drawsInRgb(m_ctx, p.page);
             p.contents = recordList(m_ctx, p.page, b, false);
             m_pages.push_front(p);
             while (m_pages.size() > kMaxPages) {
@@ -559,7 +609,8 @@ private:
                 PageLists *p = lists(r.grid.page, annots);
                 QImage img;
                 if (p && rasterise(m_ctx, p->contents, annots ? p->annots : nullptr, p->bounds, r.grid.pixW,
-                                   r.grid.pixH, QRect(0, 0, r.grid.pixW, r.grid.pixH), r.grid.rotation, gray, img))
+                                   r.grid.pixH, QRect(0, 0, r.grid.pixW, r.grid.pixH), r.grid.rotation,
+                                   orderOf(*p, gray), img))
                     cache.insert(r.grid.previewKey(), img);
                 m_eng->notify();
                 continue;
@@ -573,8 +624,8 @@ private:
             for (const QRect &band : r.grid.bands(todo)) {
                 QImage img;
                 if (rasterise(m_ctx, p->contents, (r.grid.flags & FPDF_ANNOT) ? p->annots : nullptr, p->bounds,
-                              r.grid.pixW, r.grid.pixH, band, r.grid.rotation, (r.grid.flags & FPDF_GRAYSCALE) != 0,
-                              img, true, &m_cookie) &&
+                              r.grid.pixW, r.grid.pixH, band, r.grid.rotation, orderOf(*p, gray), img, true,
+                              &m_cookie) &&
                     !m_stopping)
                     r.grid.store(cache, img, band);
                 m_eng->notify();
@@ -861,7 +912,8 @@ int MuText::Search(const char16_t *pattern, int flags, int start, IPDFSearchText
 class MuPage final : public IPDFPage {
 public:
     MuPage(std::shared_ptr<DocState> st, int index, fz_page *page, fz_rect bounds)
-        : m_st(std::move(st)), m_index(index), m_page(page), m_bounds(bounds) {}
+        : m_st(std::move(st)), m_index(index), m_page(page), m_bounds(bounds),
+          m_rgb(drawsInRgb(m_st->eng->ctx, page)) {}
 
     ~MuPage() override {
         fz_context *ctx = m_st->eng->ctx;
@@ -924,6 +976,7 @@ private:
     int m_index;
     fz_page *m_page;
     fz_rect m_bounds;
+    bool m_rgb; // drawn in RGB order (see Order)
     fz_display_list *m_contents = nullptr;
     fz_display_list *m_annots = nullptr;
     bool m_listFailed = false;
@@ -1089,8 +1142,9 @@ bool MuPage::renderArea(QImage &out, int pixW, int pixH, const QRect &bbox, int 
         return false;
     const bool annots = (flags & FPDF_ANNOT) != 0;
     const bool lists = ensureLists(annots);
+    const Order order = (flags & FPDF_GRAYSCALE) ? Order::Gray : m_rgb ? Order::Rgb : Order::Bgr;
     return rasterise(m_st->eng->ctx, lists ? m_contents : nullptr, lists && annots ? m_annots : nullptr, m_bounds,
-                     pixW, pixH, bbox, rotation, (flags & FPDF_GRAYSCALE) != 0, out, scratch);
+                     pixW, pixH, bbox, rotation, order, out, scratch);
 }
 
 // The painter's image when a page can be rasterised straight into its memory: a
@@ -1198,7 +1252,7 @@ int MuPage::Render(QPainter *dc, const QRect &rect, int rotation, int flags) {
                         fillWhite(first, bpl, band.width(), band.height(), 4);
                         if (lists)
                             drawLists(m_st->eng->ctx, m_contents, annots ? m_annots : nullptr, m_bounds, pixW, pixH,
-                                      grid.rotation, band, first, bpl, false, nullptr);
+                                      grid.rotation, band, first, bpl, m_rgb ? Order::Rgb : Order::Bgr, nullptr);
                         continue;
                     }
                     // The pass is wider than the image holds: drawn aside, its rows copied in.
