@@ -1194,7 +1194,16 @@ int MuPage::Render(QPainter *dc, const QRect &rect, int rotation, int flags) {
     const QTransform tf = dc->deviceTransform() * QTransform::fromScale(1.0 / dpr, 1.0 / dpr);
     // Only translations are expected: the rectangle in logical device coordinates.
     const QRectF devRect = tf.mapRect(QRectF(rect));
-    const QRectF deviceArea = device ? QRectF(0, 0, device->width(), device->height()) : devRect;
+    // A widget painted through its window's backing store has an offset in the transform:
+    // the area is then that of the surface really painted on, not the widget's own.
+    QPaintDevice *surface = dc->paintEngine() && dc->paintEngine()->paintDevice() ? dc->paintEngine()->paintDevice()
+                                                                                   : device;
+    QRectF deviceArea = devRect;
+    if (surface) {
+        // Widgets measure themselves in logical pixels, images and pixmaps in device pixels.
+        const double scale = surface->devType() == QInternal::Widget ? 1.0 : surface->devicePixelRatioF();
+        deviceArea = QRectF(0, 0, surface->width() / scale, surface->height() / scale);
+    }
     QRectF visible = devRect & deviceArea;
     if (dc->hasClipping())
         visible &= tf.mapRect(dc->clipBoundingRect());
