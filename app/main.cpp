@@ -6,13 +6,17 @@
 #include "TFViewPDF.h"
 #include "TFViewVideo.h"
 #include "TLessonViewers.h"
+#include "VideoPlayerProbe.h"
 #include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QWindow>
 
 int main(int argc, char** argv) {
+    tamvik::startVideoPlayerProbe();  // libVLC starts while the application and its windows are set up
     tamvik::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamviklabs"));
@@ -26,6 +30,14 @@ int main(int argc, char** argv) {
     // The windows, in this order: the main window first, since the others read its state.
     tamvik::TFKelvane main;
     tamvik::FKelvane = &main;
+    // The sign-in panel is on screen before the web engine and the viewer windows start
+    // behind it (the order in which the windows are made stays as it is).
+    main.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (main.isVisible() && !(main.windowHandle() && main.windowHandle()->isExposed()) && !waited.hasExpired(2000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();  // its first paint
 
     tamvik::TFBrowserChrome::Options chrome;
     chrome.IncognitoChk = main.IncognitoChk;
