@@ -7,6 +7,8 @@
 #include "TFViewVideo.h"
 #include "TLessonViewers.h"
 #include "VideoPlayerProbe.h"
+#include "TCataloguePanel.h"
+#include "ViewerHost.h"
 #include "WebEngineSetup.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QWindow>
+#include <QPushButton>
 
 int main(int argc, char** argv) {
     tamvik::startVideoPlayerProbe();  // libVLC starts while the application and its windows are set up
@@ -53,10 +56,21 @@ int main(int argc, char** argv) {
     main.setWebViews(browserEdge, browserChrome);
     auto* viewVideo = new tamvik::TFViewVideo;
     tamvik::FViewVideo = viewVideo;
+    // What the PDF viewers read and write of the main window.
+    tamvik::TViewerHost& host = tamvik::ViewerHost();
+    host.zoomStep = [&main] { return main.EZooms; };
+    host.closeFlag = [&main] { return main.EClosePDF; };
+    host.buildNumber = [] { return tamvik::InVersion; };
+    host.updateAddress = [&main] { return main.Tam.TamAwalan + main.Tam.TamLinkUpdate; };
+    host.gauge = main.GGetServer;
+    host.status = main.LStatusLogin;
+    host.refreshButton = main.PSlide ? main.PSlide->BtnRefreshData() : nullptr;
+    host.exitProgram = [&main] { main.BtnExitClick(); };
     auto* viewPdf = new tamvik::TFViewPDF(main.Srv.FAPPassword);
     tamvik::FViewPDF = viewPdf;
     tamvik::TLessonViewers lessonViewers(viewVideo, tamvik::platform::cacheFolder());
     main.setLessonViewers(&lessonViewers);
+    QObject::connect(&main, &tamvik::TFKelvane::updateDownloadRequested, viewPdf, &tamvik::TFViewPDF::Downloadupdate);
 
     main.show();
     const int rc = app.exec();

@@ -14,3 +14,9 @@ set(TAMVIK_SUPPORT_YOUTUBE "https://www.youtube.com/@tamviklabs" CACHE STRING "Y
 # How PDF lessons open: "1" in the web PDF viewer page of the course's PDF host, any other
 # value in the program's own PDF viewer.
 set(TAMVIK_PDFJS "1" CACHE STRING "PDF lessons: 1 = web PDF viewer page, anything else = built-in PDF viewer")
+# Ed25519 public key (64 hexadecimal digits) that a new setup's signature must verify
+# against. The default is the demo service's key pair, which is public and for the demo only:
+# a real deployment publishes with its own key (tamvik-course-server admin ... publish-setup)
+# and builds with that key here.
+set(TAMVIK_UPDATE_PUBLIC_KEY "9af73a52518101281257e61538e8d5acf0ea62783376f30bd5b2407fcc1bb205"
+    CACHE STRING "Public key of the update signatures (hex)")

@@ -194,7 +194,9 @@ KeyCommand MapKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 QString FormatHitRecord(const HitRecord &hit) {
-    return QStringLiteral("%1@%2@%3@%4\r\n").arg(hit.text).arg(hit.page).arg(hit.start).arg(hit.length);
+    // One substitution pass: a searched text holding "%1" must come out as it went in.
+    return QStringLiteral("%1@%2@%3@%4\r\n")
+        .arg(hit.text, QString::number(hit.page), QString::number(hit.start), QString::number(hit.length));
 }
 
 bool ParseHitRecord(const QString &record, HitRecord &hit) {

@@ -1,6 +1,7 @@
 #include "Demo.h"
 
 #include "Service.h"
+#include "Updates.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -491,9 +492,7 @@ void fillDemo(const std::string& dataDir, CatalogueDb& catalogue, AccountStore& 
 
     installPdfViewer(dataDir, options.pdfjsDir, log);
 
-    writeFile(dir / "download" / "tamviksetup.exe",
-              "Tamvik Labs setup, build " + (options.buildNumber.empty() ? std::string("20250414") : options.buildNumber) +
-                  "\n(demo stand-in for the installer)\n");
+    publishDemoSetup(dir, options.buildNumber);
     writeFile(dir / "site" / "index.html",
               htmlPage("Tamvik Labs", {"E-Learning &amp; Hardware Troubleshooting + Schematic.",
                                        "Sign in with the course program to open the lessons.",

@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "Mailer.h"
 #include "Service.h"
+#include "Updates.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -40,6 +41,7 @@ const char* kUsage =
     "       tamvik-course-server admin --data DIR set-active EMAIL yes|no\n"
     "       tamvik-course-server admin --data DIR import-csv FILE\n"
     "       tamvik-course-server admin --data DIR add-lesson NAME PATH [--document-password PW]\n"
+    "       tamvik-course-server admin --data DIR publish-setup FILE\n"
     "A lesson's PATH lies below its kind's folder: DIR/lessons/pdf/, DIR/lessons/video/ or DIR/lessons/web/.\n"
     "A PASSWORD of - is read from standard input.\n";
 
@@ -138,6 +140,15 @@ int admin(int argc, char** argv) {
             CatalogueDb catalogue((fs::path(dir) / "catalogue.db").string(), true);
             const auto n = catalogue.importCsv(a.positional[1]);
             std::cout << "imported " << n << " catalogue rows" << std::endl;
+            return 0;
+        }
+        if (cmd == "publish-setup") {
+            need(1);
+            const PublishedSetup p = publishSetup(dir, a.positional[1]);
+            if (p.keyCreated)
+                std::cout << "new signing key in " << (fs::path(dir) / kSigningKeyFileName).string() << std::endl;
+            std::cout << "setup published as " << p.setup.string() << ", signature " << p.signature.string() << "\n"
+                      << "public key (TAMVIK_UPDATE_PUBLIC_KEY): " << p.publicKeyHex << std::endl;
             return 0;
         }
         AccountStore accounts((fs::path(dir) / "accounts.db").string());

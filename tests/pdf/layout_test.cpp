@@ -203,6 +203,35 @@ TEST(PdfHitRecord, FormatAndParse) {
         EXPECT_FALSE(ParseHitRecord(QString::fromLatin1(bad), h)) << bad;
 }
 
+// Searched texts that look like the record's own syntax keep their place: the numbers
+// are always the last three fields, and nothing in the text is substituted.
+TEST(PdfHitRecord, SearchTextsWithRecordSyntax) {
+    struct Case {
+        const char16_t *text;
+        const char16_t *record;
+    };
+    const Case cases[] = {
+        {u"vcc@main", u"vcc@main@5@12@8\r\n"},
+        {u"@", u"@@5@12@8\r\n"},
+        {u"a@1@2@3", u"a@1@2@3@5@12@8\r\n"},
+        {u"%1", u"%1@5@12@8\r\n"},
+        {u"50%2 duty %3", u"50%2 duty %3@5@12@8\r\n"},
+        {u"%1@%2", u"%1@%2@5@12@8\r\n"},
+        {u"x\ny", u"x\ny@5@12@8\r\n"},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const QString record = FormatHitRecord({text, 5, 12, 8});
+        EXPECT_EQ(record, QString::fromUtf16(c.record)) << text.toStdString();
+        HitRecord h;
+        ASSERT_TRUE(ParseHitRecord(record, h)) << text.toStdString();
+        EXPECT_EQ(h.text, text);
+        EXPECT_EQ(h.page, 5);
+        EXPECT_EQ(h.start, 12);
+        EXPECT_EQ(h.length, 8);
+    }
+}
+
 TEST(PdfProperties, NameValueAndCarriageReturn) {
     EXPECT_EQ(FormatProperty("Title", "Manual"), QStringLiteral("Title: Manual\r"));
     EXPECT_TRUE(FormatProperty("Title", "").isEmpty());
