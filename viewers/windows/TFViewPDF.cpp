@@ -579,7 +579,9 @@ void TFViewPDF::Downloadupdate() {
     if (downloading())
         return;
     const TViewerHost& host = ViewerHost();
-    LFileName = QDir(hostDataFolder()).filePath(QStringLiteral("tamviksetup"));
+    const QString folder = hostDataFolder();
+    QDir().mkpath(folder);
+    LFileName = QDir(folder).filePath(QStringLiteral("tamviksetup"));
     if (host.gauge)
         host.gauge->show();
     stdwd = QStringLiteral("1");
