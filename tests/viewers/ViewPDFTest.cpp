@@ -432,6 +432,31 @@ private slots:
         }
     }
 
+    void printKeyOpensThePrintDialog() {
+        TFViewPDF empty{QString()};
+        empty.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&empty));
+        bool opened = false;
+        QTimer watch;
+        watch.setInterval(30);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = opened || modal->objectName() == QLatin1String("PrintDlg");
+                modal->close();
+            }
+        });
+        watch.start();
+        // Nothing to print: no dialog.
+        QTest::keyClick(&empty, Qt::Key_P, Qt::ControlModifier);
+        QTest::qWait(300);
+        QVERIFY(!opened);
+        auto w = showing(searchPdf(2));
+        w->activateWindow();
+        w->PDFium->setFocus();
+        QTest::keyClick(w->PDFium, Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(opened, kLong);
+    }
+
     void closeFlagClosesTheDocument() {
         auto w = showing(searchPdf(2));
         QTest::qWait(500);

@@ -173,6 +173,12 @@ TFViewPDF::TFViewPDF(const QString& documentPassword, QWidget* parent)
     auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
     next->setContext(Qt::WidgetWithChildrenShortcut);
     connect(next, &QShortcut::activated, this, &TFViewPDF::FindNextHit);
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    print->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(print, &QShortcut::activated, this, [this] {
+        if (PDFium->PageCount() > 0)
+            PDFium->Print();
+    });
 
     layoutView();
 }
