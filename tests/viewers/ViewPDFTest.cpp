@@ -111,8 +111,10 @@ class ViewPDFTest : public QObject {
     std::atomic<bool> FStopSlow{false};
     std::atomic<int> FSlowClosed{0};
 
+    // The signed address the course service gives a student for a PDF lesson file.
     QString lessonUrl(const QString& file) const {
-        return QStringLiteral("http://127.0.0.1:%1/lessons/pdf/files/%2").arg(FServer->port).arg(file);
+        return QStringLiteral("http://127.0.0.1:%1").arg(FServer->port) +
+               QString::fromStdString(FServer->lessonPath("pdf", "files/" + file.toStdString()));
     }
     QString oddUrl(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FOddPort).arg(path); }
     void putLesson(const std::string& name, const std::string& bytes) {
