@@ -368,8 +368,11 @@ void TFViewPDF::buildPanels() {
     LVSearchData->setColumnWidth(1, 32);
     LVSearchData->setColumnHidden(2, true);
     LVSearchData->setColumnHidden(3, true);
+    // Grid lines; a styled item needs its selection colours spelt out, or the chosen hit
+    // would show as an empty row.
     LVSearchData->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d6d6d6; "
-                                               "border-bottom: 1px solid #d6d6d6; }"));
+                                               "border-bottom: 1px solid #d6d6d6; }"
+                                               "QTreeView::item:selected { background: #2f7fd0; color: white; }"));
     connect(LVSearchData, &QTreeWidget::itemClicked, this, [this] { LVSearchDataClick(); });
     connect(LVSearchData, &QTreeWidget::itemActivated, this, [this] { LVSearchDataClick(); });
     list->addWidget(LVSearchData, 1);
