@@ -77,31 +77,47 @@ int azToInt(std::u16string_view alphabet, std::u16string_view text) {
         --last;
     const std::u16string_view t = text.substr(first, last - first);
     const float n = static_cast<float>(alphabet.size());
-    int64_t result = 0;
+    // Only the low 32 bits of the value are returned, so the sum may wrap: unsigned
+    // arithmetic keeps numerals of any length defined and gives those low bits exactly.
+    uint64_t result = 0;
     for (size_t i = t.size(); i-- > 0;) {
         const size_t pos = alphabet.find(t[i]);
         if (pos == std::u16string_view::npos)
             return -1;
-        const int k = static_cast<int>(t.size() - 1 - i);
-        const float power = std::pow(n, static_cast<float>(k));
-        const int64_t weight = power < 9.0e18f ? static_cast<int64_t>(power) : INT64_MAX / 4096;
-        result += static_cast<int64_t>(pos) * weight;
+        const float k = static_cast<float>(t.size() - 1 - i);
+        const float power = std::pow(n, k);
+        const uint64_t weight = power < 9.0e18f ? static_cast<uint64_t>(power) : uint64_t(INT64_MAX / 4096);
+        result += static_cast<uint64_t>(pos) * weight;
     }
-    return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(result)));
+    return static_cast<int>(static_cast<uint32_t>(result));
 }
 
 namespace {
 
 // Digit values of the ASCII characters of an alphabet (first occurrence), -1 elsewhere.
 struct DigitTable {
-    explicit DigitTable(std::u16string_view alphabet) {
+    explicit DigitTable(std::u16string_view alphabet) : base(alphabet.size()) {
         value.fill(-1);
         for (size_t i = alphabet.size(); i-- > 0;)
             if (alphabet[i] < 128)
-                value[alphabet[i]] = static_cast<int>(i);
+                value[alphabet[i]] = static_cast<int64_t>(i);
     }
-    std::array<int, 128> value{};
+    // The value of the pair hi lo, as azToInt gives it (its low 32 bits), or -1 when
+    // either is not a printable ASCII digit of the alphabet.
+    int64_t pair(unsigned hi, unsigned lo) const {
+        if (hi <= ' ' || hi >= 128 || lo <= ' ' || lo >= 128 || value[hi] < 0 || value[lo] < 0)
+            return -1;
+        return static_cast<uint32_t>(static_cast<uint64_t>(value[hi]) * base + static_cast<uint64_t>(value[lo]));
+    }
+    std::array<int64_t, 128> value{};
+    uint64_t base;
 };
+
+// A deciphered code unit: the numeral's value less the key, modulo 2^16 (computed
+// without signed overflow for any value and key).
+char16_t unshift(int64_t value, int key) {
+    return static_cast<char16_t>((static_cast<uint32_t>(value) - static_cast<uint32_t>(key)) & 0xFFFFu);
+}
 
 } // namespace
 
@@ -113,16 +129,13 @@ std::u16string decipherPairs(std::u16string_view text, int key, std::u16string_v
         return out;
     out.resize(static_cast<size_t>(m));
     const DigitTable table(alphabet);
-    const int base = static_cast<int>(alphabet.size());
     for (int64_t i = 1; i <= m; ++i) {
         const char16_t hi = text[static_cast<size_t>(2 * i)];
         const char16_t lo = text[static_cast<size_t>(2 * i + 1)];
-        int v;
-        if (hi > u' ' && hi < 128 && lo > u' ' && lo < 128 && table.value[hi] >= 0 && table.value[lo] >= 0)
-            v = table.value[hi] * base + table.value[lo];
-        else  // blanks, foreign or non-ASCII digits: the general rule
+        int64_t v = table.pair(hi, lo);
+        if (v < 0)  // blanks, foreign or non-ASCII digits: the general rule
             v = azToInt(alphabet, text.substr(static_cast<size_t>(2 * i), 2));
-        out[static_cast<size_t>(i - 1)] = static_cast<char16_t>(static_cast<uint32_t>(v - key) & 0xFFFFu);
+        out[static_cast<size_t>(i - 1)] = unshift(v, key);
     }
     return out;
 }
@@ -132,18 +145,15 @@ size_t pairCount(size_t textLength) { return textLength >= 4 ? (textLength - 2) 
 void decipherPairsInto(std::string_view text, int key, std::u16string_view alphabet, char16_t* out) {
     const size_t m = pairCount(text.size());
     const DigitTable table(alphabet);
-    const int base = static_cast<int>(alphabet.size());
     for (size_t i = 1; i <= m; ++i) {
         const unsigned char hi = static_cast<unsigned char>(text[2 * i]);
         const unsigned char lo = static_cast<unsigned char>(text[2 * i + 1]);
-        int v;
-        if (hi > ' ' && hi < 128 && lo > ' ' && lo < 128 && table.value[hi] >= 0 && table.value[lo] >= 0) {
-            v = table.value[hi] * base + table.value[lo];
-        } else {
+        int64_t v = table.pair(hi, lo);
+        if (v < 0) {
             const char16_t pair[2] = {hi, lo};
             v = azToInt(alphabet, std::u16string_view(pair, 2));
         }
-        out[i - 1] = static_cast<char16_t>(static_cast<uint32_t>(v - key) & 0xFFFFu);
+        out[i - 1] = unshift(v, key);
     }
 }
 
@@ -166,8 +176,15 @@ std::u16string TEncryptCipher::Encrypt(std::u16string_view data, std::u16string_
     FChar = std::u16string(alphabet);
     std::u16string out;
     out.reserve(2 * data.size());
-    for (char16_t c : data)
-        out += IntToAZ(key + c);
+    const int64_t square = static_cast<int64_t>(FChar.size()) * static_cast<int64_t>(FChar.size());
+    for (char16_t c : data) {
+        int64_t value;
+        // Near the top of the range key + c does not fit; only the sum modulo N^2 is
+        // written then, and the sum is far above one digit.
+        if (__builtin_add_overflow(key, static_cast<int64_t>(c), &value))
+            value = square > 0 ? key % square + square + c : 0;
+        out += IntToAZ(value);
+    }
     CipherRandom::randomize(static_cast<uint32_t>(currentSecond()));
     return out;
 }

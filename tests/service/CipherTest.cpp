@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <string>
 
@@ -209,4 +210,49 @@ TEST(TransportCipher, ByteDecipherMatchesTheWideOne) {
         decipherPairsInto(s, key, TWSHelper::kAlphabet, out.data());
         EXPECT_EQ(out, TWSHelper::AZDecrypt(wide)) << s;
     }
+}
+
+// Keys and alphabets at the edges of their ranges give defined results: these once
+// overflowed signed integers (caught by the sanitizer build and the fuzz targets).
+TEST(SettingsCipher, KeysAtTheEdgesOfTheRangeRoundTrip) {
+    const std::u16string alphabet = keys::baseAlphabet();
+    const int64_t square = int64_t(alphabet.size()) * int64_t(alphabet.size());
+    for (int64_t key : {INT64_MAX, INT64_MAX - 5, INT64_MAX - 65535, INT64_MIN, INT64_MIN + 1, int64_t(-54 * 54)}) {
+        TEncryptCipher c;
+        const std::u16string text = u"/api/signin?x=\u00f6";
+        const std::u16string enc = c.Encrypt(text, alphabet, key);
+        // The same cipher text as the key reduced modulo N^2 (into its upper range, so
+        // that no value is taken for a one-digit numeral).
+        const int64_t reduced = (key % square + square) % square + square;
+        EXPECT_EQ(enc, c.Encrypt(text, alphabet, reduced)) << key;
+        EXPECT_EQ(c.Decrypt(enc, alphabet, key), text) << key;
+    }
+}
+
+TEST(DigitRoutines, LongNumeralsAndHugeAlphabetsAreDefined) {
+    // A numeral of any length keeps the low 32 bits of its value.
+    EXPECT_EQ(TWSHelper::AZToInt(u"0000000000000000000005"), 5);
+    for (size_t digits = 10; digits <= 40; ++digits)
+        EXPECT_NE(TWSHelper::AZToInt(std::u16string(digits, u'z')), -1) << digits;
+
+    // An alphabet of more than 46,340 units: a pair's value does not fit an int, and
+    // the fast path for ASCII digits agrees with the general rule.
+    std::u16string big;
+    for (char16_t c = 0x0100; big.size() < 50000; ++c)
+        big.push_back(c);
+    big += u"AB";
+    const uint64_t a = 50000, b = 50001;
+    const char16_t expected = char16_t((uint32_t(b * 50002 + a) - 7u) & 0xFFFFu);
+    EXPECT_EQ(decipherPairs(u"..BA", 7, big), std::u16string(1, expected));
+    std::u16string wide(2, u'.');
+    wide += big[size_t(b)];
+    wide += big[size_t(a)];
+    EXPECT_EQ(decipherPairs(wide, 7, big), std::u16string(1, expected));
+    char16_t out[1];
+    decipherPairsInto("..BA", 7, big, out);
+    EXPECT_EQ(out[0], expected);
+
+    // Any key, including the most negative.
+    EXPECT_EQ(decipherPairs(u"..01", INT_MIN, TWSHelper::kAlphabet), std::u16string(1, char16_t(1)));
+    EXPECT_EQ(decipherPairs(u"..01", INT_MAX, TWSHelper::kAlphabet), std::u16string(1, char16_t(2)));
 }
