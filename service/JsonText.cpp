@@ -4,12 +4,16 @@
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <cmath>
+
 namespace tamvik {
 
 namespace {
 
 QString numberText(double d) {
-    if (d == static_cast<double>(static_cast<long long>(d)) && qAbs(d) < 9007199254740992.0)
+    // The range is checked before the conversion: a double outside long long's range
+    // (a reply may hold 1e300) has no integer value to convert to.
+    if (qAbs(d) < 9007199254740992.0 && d == std::trunc(d))
         return QString::number(static_cast<long long>(d));
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }

@@ -66,6 +66,16 @@ TEST(JsonText, RecordNumberTextsKeepTheReplysDigits) {
         EXPECT_EQ(recordNumberTexts(QString::fromUtf8(c.json), u"data"), c.texts) << c.name;
 }
 
+TEST(JsonText, NumbersBeyondTheIntegerRange) {
+    const QJsonObject o = parse(R"({"big":1e300,"neg":-1e300,"e19":1e19,"top":9007199254740991,"frac":-0.5})");
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {{"big", "1e+300"}, {"neg", "-1e+300"}, {"e19", "1e+19"}, {"top", "9007199254740991"}, {"frac", "-0.5"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(jsonValueText(o.value(c.name)), c.text) << c.name;
+}
+
 TEST(JsonString, WalksAPathOfMemberNames) {
     const QJsonObject o = parse(R"({"a":{"b":"c","n":{"d":7}},"s":"top","x":"str"})");
     const struct {
