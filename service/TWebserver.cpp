@@ -1,6 +1,7 @@
 #include "TWebserver.h"
 
 #include "JsonText.h"
+#include "ReplyParser.h"
 #include "QtText.h"
 #include "TextCipher.h"
 
@@ -17,8 +18,6 @@
 namespace tamvik {
 
 namespace {
-
-const QString kEmptyData = QStringLiteral("\"data\":\"\"");
 
 QString unifyEquals(QString text) { return text.replace(QStringLiteral("\"=\""), QStringLiteral("\":\"")); }
 
@@ -93,23 +92,9 @@ QByteArray TWebserver::send(const QString& encoded) {
 }
 
 void TWebserver::readReply(QByteArray body) {
-    const qsizetype bar = body.indexOf('|');
-    if (bar < 0)
-        body.clear();
-    else
-        body.truncate(bar);
-    FEncodedResponse = std::move(body);
-    if (!FUseEncrypt) {
-        FDecodedResponse = QString::fromUtf8(FEncodedResponse);
-        return;
-    }
-    // The cipher text is single-byte text: decipher straight from the bytes, one
-    // character a byte, without a wide copy of a reply that may be tens of megabytes.
-    const std::string_view text(FEncodedResponse.constData(), static_cast<size_t>(FEncodedResponse.size()));
-    const QString key = QString::fromLatin1(FEncodedResponse.left(2));
-    const int k = TWSHelper::AZToInt(toU16(key));
-    FDecodedResponse = QString(static_cast<qsizetype>(pairCount(text.size())), Qt::Uninitialized);
-    decipherPairsInto(text, k, TWSHelper::kAlphabet, reinterpret_cast<char16_t*>(FDecodedResponse.data()));
+    TReplyText text = decodeReply(std::move(body), FUseEncrypt);
+    FEncodedResponse = std::move(text.encoded);
+    FDecodedResponse = std::move(text.decoded);
 }
 
 bool TWebserver::Post() {
@@ -123,16 +108,13 @@ bool TWebserver::Post() {
     if (FOnLog)
         FOnLog(this, FDecodedResponse);
 
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(FDecodedResponse.toUtf8(), &parseError);
-    FJSON = doc.isObject() ? doc.object() : QJsonObject();
-    const QString status = JSONString(FJSON, QStringLiteral("status"));
-    const QString message = JSONString(FJSON, QStringLiteral("message"));
-
+    const TReplyContent reply = parseReplyText(FDecodedResponse);
+    FJSON = reply.json;
+    const QString& status = reply.status;
     FRecordsText.clear();
     FNumberTexts.reset();
-    if (!FDecodedResponse.contains(kEmptyData)) {
-        parseRecords(doc, parseError);
+    if (reply.recordsRead) {
+        takeRecords(reply);
         FRecordsText = FDecodedResponse;
     }
 
@@ -141,7 +123,7 @@ bool TWebserver::Post() {
         return true;
     }
     if (status == QLatin1String("error"))
-        throw TWebserverError(message);
+        throw TWebserverError(reply.message);
     throw TWebserverError(QStringLiteral("invalid webservice"));
 }
 
@@ -160,25 +142,17 @@ QString TWebserver::TripleMd5(const QString& value) {
 }
 
 void TWebserver::ParsingText(const QString& text) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     FRecordsText.clear();
     FNumberTexts.reset();
-    parseRecords(doc, error);
+    takeRecords(parseRecordText(text));
     FRecordsText = text;
 }
 
-void TWebserver::parseRecords(const QJsonDocument& doc, const QJsonParseError& error) {
-    if (!doc.isObject()) {
-        const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
-                                                                       : QStringLiteral("not an object");
-        throw TWebserverError(QStringLiteral("The web service's reply is not readable (%1)").arg(reason));
-    }
-    jsonObjek = doc.object();
-    const QJsonValue data = jsonObjek.value(QStringLiteral("data"));
-    if (!data.isArray())
-        throw TWebserverError(QStringLiteral("The web service's reply holds no record list"));
-    JsonAray = data.toArray();
+void TWebserver::takeRecords(const TReplyContent& reply) {
+    if (!reply.recordError.isEmpty())
+        throw TWebserverError(reply.recordError);
+    jsonObjek = reply.json;
+    JsonAray = reply.records;
     FRecordCount = static_cast<int>(JsonAray.size());
 }
 
@@ -256,19 +230,7 @@ void TWebserver::Prior() {
         --FPosition;
 }
 
-QString TWebserver::JSONString(const QJsonObject& json, const QString& tree) {
-    if (tree.isEmpty())
-        return QString();
-    const QStringList names = tree.split(QLatin1Char('/'));
-    QJsonObject current = json;
-    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
-        const QJsonValue step = current.value(names.at(i));
-        if (!step.isObject())
-            return QString();
-        current = step.toObject();
-    }
-    return jsonValueText(current.value(names.last()));
-}
+QString TWebserver::JSONString(const QJsonObject& json, const QString& tree) { return jsonPathText(json, tree); }
 
 QString TWebserver::JSONText(const QJsonObject& json) { return jsonSerialize(json); }
 

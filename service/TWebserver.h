@@ -26,6 +26,8 @@ class QNetworkAccessManager;
 
 namespace tamvik {
 
+struct TReplyContent;
+
 class TWebserverError : public std::runtime_error {
 public:
     explicit TWebserverError(const QString& message)
@@ -104,9 +106,10 @@ public:
 private:
     // Posts the form and returns the reply body as received.
     QByteArray send(const QString& encoded);
-    // Reads a reply body: the cipher text before the first "|", deciphered.
+    // Reads a reply body: the cipher text before the first "|", deciphered (decodeReply).
     void readReply(QByteArray body);
-    void parseRecords(const QJsonDocument& doc, const QJsonParseError& error);
+    // Takes the records of a parsed reply, or throws why there are none.
+    void takeRecords(const TReplyContent& reply);
     const QJsonObject& currentRecord(const QString& field) const;
     // The text of a number member of the current record as it stood in the reply.
     QString numberText(const QString& field, const QJsonValue& value) const;
