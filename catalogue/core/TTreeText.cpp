@@ -76,6 +76,10 @@ QByteArray writeTreeText(const TTreeNodes& nodes) {
     QString out;
     for (int i = 0; i < nodes.TopCount(); ++i)
         writeNode(*nodes.Top(i), 0, out);
+    // A first name that starts with U+FEFF would be taken for a byte-order mark and
+    // dropped on reading: such a text gets a real mark in front, which the reader skips.
+    if (out.startsWith(QChar(0xFEFF)))
+        out.prepend(QChar(0xFEFF));
     return out.toUtf8();
 }
 

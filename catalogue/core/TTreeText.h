@@ -5,7 +5,8 @@
 // text is UTF-8. Lines end with CR LF, LF or CR. Every leading TAB or space counts as one
 // level; the first line is a top-level node whatever its indentation; a line may go at
 // most one level deeper than the line before it and any number of levels back up.
-// Writing: UTF-8 without a mark, one TAB per level, every line ended by CR LF.
+// Writing: UTF-8 without a mark (unless the first name itself starts with U+FEFF), one
+// TAB per level, every line ended by CR LF.
 #pragma once
 
 #include <QByteArray>

@@ -128,3 +128,19 @@ TEST(CatalogueTreeText, WritesUtf8WithoutMarkTabsAndCrLf) {
     EXPECT_EQ(writeTreeText(back), bytes);
     EXPECT_EQ(writeTreeText(TTreeNodes()), QByteArray());
 }
+
+TEST(CatalogueTreeText, NamesStartingWithAZeroWidthNoBreakSpaceSurvive) {
+    // U+FEFF at the very start of the text reads as a byte-order mark; elsewhere it is text.
+    const QString feff(QChar(0xFEFF));
+    TTreeNodes nodes;
+    nodes.AddTop(feff + "first")->AddChild(feff + "child");
+    nodes.AddTop(feff);
+    TTreeNodes back;
+    readTreeText(writeTreeText(nodes), back);
+    ASSERT_EQ(back.TopCount(), 2);
+    EXPECT_EQ(back.Top(0)->Text, feff + "first");
+    ASSERT_EQ(back.Top(0)->Count(), 1);
+    EXPECT_EQ(back.Top(0)->Item(0)->Text, feff + "child");
+    EXPECT_EQ(back.Top(1)->Text, feff);
+    EXPECT_EQ(writeTreeText(back), writeTreeText(nodes));
+}
