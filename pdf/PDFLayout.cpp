@@ -3,12 +3,46 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace pdfview {
 
 int RoundEven(double v) {
+    if (!(v == v))
+        return 0;
+    if (v >= double(INT_MAX))
+        return INT_MAX;
+    if (v <= double(INT_MIN))
+        return INT_MIN;
     return int(std::nearbyint(v));
+}
+
+namespace {
+
+// A layout coordinate: rounded like RoundEven, kept within +-MAX_COORD.
+int Coord(double v) {
+    return std::clamp(RoundEven(v), -MAX_COORD, MAX_COORD);
+}
+
+} // namespace
+
+bool ClampPageSize(TPointsSizeF &size) {
+    const bool finite = std::isfinite(size.cx) && std::isfinite(size.cy);
+    if (finite && size.cx <= MAX_PAGE_POINTS && size.cy <= MAX_PAGE_POINTS) {
+        size.cx = std::max(size.cx, 0.0f);
+        size.cy = std::max(size.cy, 0.0f);
+        return false;
+    }
+    if (!finite) {
+        size.cx = std::isfinite(size.cx) ? std::clamp(size.cx, 0.0f, MAX_PAGE_POINTS) : MAX_PAGE_POINTS;
+        size.cy = std::isfinite(size.cy) ? std::clamp(size.cy, 0.0f, MAX_PAGE_POINTS) : MAX_PAGE_POINTS;
+        return true;
+    }
+    const float k = MAX_PAGE_POINTS / std::max(size.cx, size.cy);
+    size.cx = std::clamp(size.cx * k, 0.0f, MAX_PAGE_POINTS);
+    size.cy = std::clamp(size.cy * k, 0.0f, MAX_PAGE_POINTS);
+    return true;
 }
 
 float ClampZoom(float zoom) {
@@ -32,8 +66,8 @@ void DocGeometry::recompute() {
 }
 
 QSize ScrollRange(const DocGeometry &doc, float scale) {
-    return {RoundEven(doc.total.cx * scale) + 2 * PAGE_MARGIN,
-            RoundEven(doc.total.cy * scale) + PAGE_MARGIN * (doc.count() + 1)};
+    return {Coord(doc.total.cx * scale + 2 * PAGE_MARGIN),
+            Coord(doc.total.cy * scale + double(PAGE_MARGIN) * (doc.count() + 1))};
 }
 
 namespace {
@@ -41,10 +75,10 @@ namespace {
 QRect rectAt(const DocGeometry &doc, const ViewState &view, int index, double top, int marge) {
     const double s = view.scale();
     const TPointsSizeF &p = doc.pages[size_t(index)];
-    const int w = RoundEven(p.cx * s);
-    const int h = RoundEven(p.cy * s);
-    const int t = RoundEven(top * s) + marge - view.vpos;
-    int l = RoundEven((doc.total.cx - p.cx) / 2 * s) + PAGE_MARGIN - view.hpos;
+    const int w = Coord(p.cx * s);
+    const int h = Coord(p.cy * s);
+    const int t = Coord(double(RoundEven(top * s)) + marge - view.vpos);
+    int l = Coord(double(RoundEven((doc.total.cx - p.cx) / 2 * s)) + PAGE_MARGIN - view.hpos);
     if (w < view.client.width() - 2 * PAGE_MARGIN)
         l = (view.client.width() - w) / 2;
     return {l, t, w, h};
@@ -58,7 +92,7 @@ QRect PageRect(const DocGeometry &doc, const ViewState &view, int index) {
     double top = 0;
     for (int i = 0; i < index; ++i)
         top += doc.pages[size_t(i)].cy;
-    return rectAt(doc, view, index, top, PAGE_MARGIN * (index + 1));
+    return rectAt(doc, view, index, top, Coord(double(PAGE_MARGIN) * (index + 1)));
 }
 
 std::vector<PlacedPage> LayoutVisiblePages(const DocGeometry &doc, const ViewState &view) {
@@ -73,7 +107,7 @@ std::vector<PlacedPage> LayoutVisiblePages(const DocGeometry &doc, const ViewSta
         if (r.top() > client.bottom())
             break;
         top += doc.pages[size_t(i)].cy;
-        marge += PAGE_MARGIN;
+        marge = std::min(marge + PAGE_MARGIN, MAX_COORD);
     }
     return out;
 }
@@ -96,14 +130,14 @@ int GetPageY(const DocGeometry &doc, int index, float scale) {
     double sum = 0;
     for (int i = 0; i < index && i < doc.count(); ++i)
         sum += doc.pages[size_t(i)].cy;
-    return PAGE_MARGIN * index + RoundEven(double(scale) * sum);
+    return Coord(double(PAGE_MARGIN) * index + double(RoundEven(double(scale) * sum)));
 }
 
 int GetPageTop(const DocGeometry &doc, int index, float scale) {
     float sum = 0;
     for (int i = 0; i < index && i < doc.count(); ++i)
         sum += doc.pages[size_t(i)].cy;
-    return PAGE_MARGIN * index + RoundEven(scale * sum);
+    return Coord(double(PAGE_MARGIN) * index + double(RoundEven(scale * sum)));
 }
 
 WheelDivisors WheelDivisorsFor(int pageCount) {

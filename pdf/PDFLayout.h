@@ -30,8 +30,20 @@ constexpr int SHOW_HIT_TOP = 292;
 
 enum TZoomMode { zmCustom = 0, zmActualSize = 1, zmPageLevel = 2, zmPageWidth = 3 };
 
-// Round to nearest, halves to even.
+// Round to nearest, halves to even; saturates at the int range (NaN gives 0).
 int RoundEven(double v);
+
+// Largest page side, in points, that the view lays out; a larger page (a damaged or
+// hostile file may claim 2^31 points) is shown reduced to it.
+constexpr float MAX_PAGE_POINTS = 1000000.0f;
+// Pixel coordinates and sizes of the layout stay within +-MAX_COORD, so that sums of
+// two of them (a rectangle's far edge) never overflow an int.
+constexpr int MAX_COORD = 1 << 29;
+
+// Clamps a page size for layout: sides above MAX_PAGE_POINTS (or not finite) shrink
+// to it, keeping the page's proportions where they are known; negative sides become 0.
+// True when the page had to shrink.
+bool ClampPageSize(TPointsSizeF &size);
 
 // Zoom clamped to [0.65, 6400].
 float ClampZoom(float zoom);

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -36,6 +37,8 @@ TPDFiumFrame::LibraryFactory &libraryFactory() {
 }
 
 constexpr int kSelectionAlpha = 127;
+// Pages a search goes through between two turns of the event loop.
+constexpr int kSearchPagesPerStep = 16;
 constexpr int kLineStep = 27;
 
 } // namespace
@@ -101,6 +104,7 @@ TPDFiumFrame::~TPDFiumFrame() {
 // --- documents -----------------------------------------------------------------
 
 void TPDFiumFrame::ClearPages() {
+    ++FDocSerial;
     FCurPage = nullptr;
     FSelPage = nullptr;
     FPages.clear();
@@ -172,10 +176,14 @@ void TPDFiumFrame::SetPageCount(int value) {
     FPageCount = value;
     if (value > 0) {
         FGeometry.pages.assign(size_t(value), TPointsSizeF{});
-        for (int i = 0; i < value; ++i)
+        FTooLarge.assign(size_t(value), false);
+        for (int i = 0; i < value; ++i) {
             FPDF->GetPageSize(i, FGeometry.pages[size_t(i)]);
+            FTooLarge[size_t(i)] = ClampPageSize(FGeometry.pages[size_t(i)]);
+        }
     } else {
         FGeometry.pages.clear();
+        FTooLarge.clear();
     }
     FGeometry.recompute();
     FPageIndex = -1;
@@ -347,6 +355,14 @@ void TPDFiumFrame::SetPageNumber(int value) {
     Invalidate();
 }
 
+bool TPDFiumFrame::IsTooLarge(int index) const {
+    return index >= 0 && size_t(index) < FTooLarge.size() && FTooLarge[size_t(index)];
+}
+
+QString TPDFiumFrame::TooLargeText(int pageNumber) {
+    return QStringLiteral("Page %1 is too large to display at its own size; it is shown reduced.").arg(pageNumber);
+}
+
 double TPDFiumFrame::PageWidth(int pageNumber) const {
     if (pageNumber < 1 || pageNumber > FPageCount)
         return 1.0;
@@ -393,6 +409,15 @@ void TPDFiumFrame::paintEvent(QPaintEvent *event) {
         dc.fillRect(p->Rect & client, Qt::white);
         p->Paint(&dc);
         p->DrawSelection(&dc, FSelBmp, kSelectionAlpha, client);
+        if (IsTooLarge(p->Index)) {
+            // Said where the page shows, at the top of its visible part.
+            const QRect shown = p->Rect & client;
+            const QString note = TooLargeText(p->Index + 1);
+            const QRect box = dc.fontMetrics().boundingRect(shown.adjusted(8, 8, -8, -8), Qt::TextWordWrap, note);
+            dc.fillRect(box.adjusted(-6, -4, 6, 4), QColor(255, 244, 206));
+            dc.setPen(Qt::black);
+            dc.drawText(box, Qt::TextWordWrap, note);
+        }
     }
     emit OnPaint();
 }
@@ -501,23 +526,56 @@ void TPDFiumFrame::ShowSelection() {
 
 bool TPDFiumFrame::Search(const QString &text, bool next, bool show) {
     FZoomFocus = false;
-    if (text.isEmpty() || FPageCount == 0)
+    if (text.isEmpty() || FPageCount == 0 || FSearching)
         return false;
+    // Long searches let the window paint and its timers run between pages; what runs
+    // meanwhile may close or replace the document (or the view), which ends the search.
+    const QPointer<TPDFiumFrame> self(this);
+    const quint64 document = FDocSerial;
+    struct Running {
+        QPointer<TPDFiumFrame> frame;
+        ~Running() {
+            if (frame)
+                frame->FSearching = false;
+        }
+    } running{self};
+    FSearching = true;
+    int madeForSearch = -1; // a page object made only to search its page
     if (text != FSearchText || !FSearch) {
         FSearchText = text;
         // Before the first layout no page is current: start at the first page.
         FSearchPage = std::clamp(FPageIndex, 0, FPageCount - 1);
+        if (!FindPage(FSearchPage))
+            madeForSearch = FSearchPage;
         FSearch = GetPage(FSearchPage)->Search(text, next ? 0 : -1);
     }
-    for (;;) {
+    for (int searched = 1;; ++searched) {
         if (FSearch && (next ? FSearch->FindNext() : FSearch->FindPrev()))
             break;
+        // A page without a hit that the search alone needed goes again, so that a
+        // search through thousands of pages does not keep thousands of them.
+        if (TPDFPage *done = madeForSearch >= 0 ? FindPage(madeForSearch) : nullptr;
+            done && done->Visible <= 0 && done->Selection.empty()) {
+            FPages.erase(std::find_if(FPages.begin(), FPages.end(), [done](const auto &p) { return p.get() == done; }));
+        }
+        madeForSearch = -1;
         if (next ? FSearchPage >= FPageCount - 1 : FSearchPage <= 0) {
             FSearch.reset();
             return false;
         }
         FSearchPage += next ? 1 : -1;
+        if (!FindPage(FSearchPage))
+            madeForSearch = FSearchPage;
         FSearch = GetPage(FSearchPage)->Search(text, next ? 0 : -1);
+        if (searched % kSearchPagesPerStep == 0) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!self)
+                return false;
+            if (FDocSerial != document || FSearchText != text) {
+                FSearch.reset();
+                return false;
+            }
+        }
     }
     ClearSelection();
     int start = 0, len = 0;

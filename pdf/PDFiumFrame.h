@@ -54,6 +54,10 @@ public:
     int PageCount() const { return FPageCount; }
     int PageNumber() const { return FPageIndex + 1; }
     void SetPageNumber(int value);
+    // A page larger than the view can lay out (see MAX_PAGE_POINTS) is shown reduced,
+    // with TooLargeText drawn over it.
+    bool IsTooLarge(int index) const;
+    static QString TooLargeText(int pageNumber);
     double PageWidth(int pageNumber) const;
     double PageHeight(int pageNumber) const;
     bool IsLandscape(int pageNumber) const;
@@ -161,6 +165,9 @@ private:
     int FError = FPDF_ERR_SUCCESS;
     int FPageCount = 0;
     pdfview::DocGeometry FGeometry; // FPageSize and FTotalSize
+    std::vector<bool> FTooLarge;    // pages shown reduced
+    quint64 FDocSerial = 0;         // changes whenever the pages are let go
+    bool FSearching = false;
     std::vector<std::unique_ptr<TPDFPage>> FPages;
     bool FReload = false;
     int FPageIndex = -1;

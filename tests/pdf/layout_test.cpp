@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 using namespace pdfview;
 
 namespace {
@@ -93,6 +96,51 @@ TEST(PdfPageLayout, ScrollRangesAddTheMargins) {
     EXPECT_EQ(r.width(), 816 + 10);
     EXPECT_EQ(r.height(), RoundEven((792 * 2 + 300) * 96.0 / 72) + 5 * 4);
     EXPECT_EQ(ScrollRange(DocGeometry{}, 1).height(), 5);
+}
+
+// Page boxes of 2^31 points (a hostile file) once overflowed the int conversions.
+TEST(PdfPageLayout, HugePagesStayWithinTheIntRange) {
+    EXPECT_EQ(RoundEven(1e300), INT_MAX);
+    EXPECT_EQ(RoundEven(-1e300), INT_MIN);
+    EXPECT_EQ(RoundEven(std::nan("")), 0);
+    EXPECT_EQ(RoundEven(2147483646.5), 2147483646);
+
+    const struct {
+        TPointsSizeF in;
+        TPointsSizeF out;
+        bool clamped;
+    } sizes[] = {
+        {{612, 792}, {612, 792}, false},
+        {{MAX_PAGE_POINTS, 10}, {MAX_PAGE_POINTS, 10}, false},
+        {{2147483647.0f, 2147483647.0f}, {MAX_PAGE_POINTS, MAX_PAGE_POINTS}, true},
+        {{4e9f, 2e9f}, {MAX_PAGE_POINTS, MAX_PAGE_POINTS / 2}, true},
+        {{INFINITY, 100}, {MAX_PAGE_POINTS, 100}, true},
+        {{NAN, NAN}, {MAX_PAGE_POINTS, MAX_PAGE_POINTS}, true},
+        {{-5, 100}, {0, 100}, false},
+    };
+    for (const auto &c : sizes) {
+        TPointsSizeF s = c.in;
+        EXPECT_EQ(ClampPageSize(s), c.clamped) << c.in.cx << " x " << c.in.cy;
+        EXPECT_FLOAT_EQ(s.cx, c.out.cx) << c.in.cx;
+        EXPECT_FLOAT_EQ(s.cy, c.out.cy) << c.in.cy;
+    }
+
+    // Even unclamped, at the largest zoom, every coordinate and far edge is an int.
+    const DocGeometry d = doc({{2147483647.0f, 2147483647.0f}, {612, 792}, {2147483647.0f, 5}});
+    const float s = ScaleToScreen(MAX_ZOOM, 96);
+    const QSize range = ScrollRange(d, s);
+    EXPECT_GT(range.width(), 0);
+    EXPECT_GT(range.height(), 0);
+    for (int vpos : {0, range.height() / 2, range.height()}) {
+        const ViewState v = view(MAX_ZOOM, QSize(800, 600), range.width(), vpos);
+        for (int i = 0; i < 3; ++i) {
+            const QRect r = PageRect(d, v, i);
+            EXPECT_GE(r.width(), 0) << i;
+            EXPECT_GE(r.bottom(), r.top() - 1) << i;
+            EXPECT_GE(GetPageY(d, i, s), 0) << i;
+        }
+        (void)LayoutVisiblePages(d, v);
+    }
 }
 
 TEST(PdfPageLayout, PageOffsetsMatchTheLayoutPass) {
