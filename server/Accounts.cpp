@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 
@@ -322,18 +324,39 @@ int64_t AccountStore::lockedUntilLocked(const std::string& key) {
     return 0;
 }
 
-void AccountStore::recordFailure(const std::string& key) {
+void AccountStore::recordFailure(const std::string& key, bool lockKey) {
     const int64_t now = clock_();
     std::lock_guard lock(dbMutex_);
     Stmt(db_, "INSERT INTO signin_failures(key,at) VALUES(?,?)").bind(1, key).bind(2, now).run();
     Stmt count(db_, "SELECT count(*) FROM signin_failures WHERE key=? AND at>?");
     count.bind(1, key).bind(2, now - kFailureWindow);
-    if (count.row() && count.i64(0) >= kMaxFailures) {
+    if (lockKey && count.row() && count.i64(0) >= kMaxFailures) {
         Stmt(db_, "INSERT INTO lockouts(key,until) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET until=excluded.until")
             .bind(1, key).bind(2, now + kLockTime).run();
         Stmt(db_, "DELETE FROM signin_failures WHERE key=?").bind(1, key).run();
     }
     Stmt(db_, "DELETE FROM signin_failures WHERE at<?").bind(1, now - 2 * kFailureWindow).run();
+}
+
+int64_t AccountStore::failureDelayMs(const std::string& key) {
+    int64_t failures = 0;
+    {
+        std::lock_guard lock(dbMutex_);
+        Stmt count(db_, "SELECT count(*) FROM signin_failures WHERE key=? AND at>?");
+        count.bind(1, key).bind(2, clock_() - kFailureWindow);
+        if (count.row())
+            failures = count.i64(0);
+    }
+    if (failures < kMaxFailures)
+        return 0;
+    // 250 ms after five failures, doubling with each further one, at most kMaxDelayMs.
+    const int64_t steps = std::min<int64_t>(failures - kMaxFailures, 20);
+    return std::min<int64_t>(int64_t(250) << steps, kMaxDelayMs);
+}
+
+const std::string& AccountStore::dummyHash() {
+    std::call_once(dummyOnce_, [this] { dummyHash_ = hashPassword("no account has this password: " + randomHex(16)); });
+    return dummyHash_;
 }
 
 void AccountStore::clearFailures(const std::string& key) {
@@ -356,16 +379,22 @@ SignInResult AccountStore::signIn(const std::string& emailIn, const std::string&
         r.message = "Sign-in refused: e-mail address or password missing";
         return r;
     }
-    const std::string accountKey = "account:" + email;
+    // Failures lock the pair (account, address) and the address; an account guessed at
+    // from many addresses is slowed down (a growing delay), never locked for its owner.
+    const std::string pairKey = "pair:" + email + "|" + address;
     const std::string addressKey = "address:" + address;
+    const std::string accountKey = "account:" + email;
+    const int64_t delayMs = failureDelayMs(accountKey);
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     struct KeyUse {
         AccountStore* store;
         const std::string& key;
         std::mutex& mutex;
         ~KeyUse() { store->releaseKey(key); }
-    } accountUse{this, accountKey, acquireKey(accountKey)}, addressUse{this, addressKey, acquireKey(addressKey)};
-    std::scoped_lock oneAtATime(accountUse.mutex, addressUse.mutex);
-    const int64_t until = std::max(lockedUntil(accountKey), lockedUntil(addressKey));
+    } pairUse{this, pairKey, acquireKey(pairKey)}, addressUse{this, addressKey, acquireKey(addressKey)};
+    std::scoped_lock oneAtATime(pairUse.mutex, addressUse.mutex);
+    const int64_t until = std::max(lockedUntil(pairKey), lockedUntil(addressKey));
     if (until > 0) {
         r.status = SignInStatus::Locked;
         r.lockedUntil = until;
@@ -380,26 +409,24 @@ SignInResult AccountStore::signIn(const std::string& emailIn, const std::string&
         if (s.row())
             hash = s.text(0);
     }
-    if (hash.empty()) {
+    // An unknown account costs the same hash as a known one and counts the same failures:
+    // neither the reply nor its time tells whether the account exists.
+    const bool known = !hash.empty();
+    const bool passwordOk = verifyPassword(known ? hash : dummyHash(), password) && known;
+    if (!passwordOk) {
+        recordFailure(pairKey);
         recordFailure(addressKey);
+        recordFailure(accountKey, false);
         logSignIn(email, address, false);
-        r.status = SignInStatus::UnknownAccount;
-        r.message = "Sign-in refused: unknown account";
+        r.status = known ? SignInStatus::WrongPassword : SignInStatus::UnknownAccount;
+        r.message = "Sign-in refused: wrong e-mail or password";
         return r;
     }
-    if (!verifyPassword(hash, password)) {
-        recordFailure(accountKey);
-        recordFailure(addressKey);
-        logSignIn(email, address, false);
-        r.status = SignInStatus::WrongPassword;
-        r.message = "Sign-in refused: wrong password";
-        return r;
-    }
-    clearFailures(accountKey);
+    clearFailures(pairKey);
     auto acc = account(email);
     if (!acc) {
         r.status = SignInStatus::UnknownAccount;
-        r.message = "Sign-in refused: unknown account";
+        r.message = "Sign-in refused: wrong e-mail or password";
         return r;
     }
     if (!acc->active) {
@@ -505,8 +532,10 @@ AccountStore::ResetStatus AccountStore::resetPassword(const std::string& emailIn
         return ResetStatus::BadToken;
     Stmt(db_, "UPDATE accounts SET pwhash=? WHERE email=?").bind(1, hash).bind(2, email).run();
     Stmt(db_, "UPDATE reset_tokens SET used=1 WHERE email=?").bind(1, email).run();
-    Stmt(db_, "DELETE FROM signin_failures WHERE key=?").bind(1, "account:" + email).run();
-    Stmt(db_, "DELETE FROM lockouts WHERE key=?").bind(1, "account:" + email).run();
+    const std::string pairs = "pair:" + email + "|";
+    Stmt(db_, "DELETE FROM signin_failures WHERE key=? OR substr(key,1,?)=?")
+        .bind(1, "account:" + email).bind(2, static_cast<int64_t>(pairs.size())).bind(3, pairs).run();
+    Stmt(db_, "DELETE FROM lockouts WHERE substr(key,1,?)=?").bind(1, static_cast<int64_t>(pairs.size())).bind(2, pairs).run();
     transaction.commit();
     return ResetStatus::Ok;
 }

@@ -2,8 +2,9 @@
 // database file that the SQL endpoint never opens.
 //
 // Passwords are stored as argon2id hashes (libsodium); at most a few hashes run at once.
-// Five failed sign-ins for one account or from one address within 15 minutes lock that
-// account or address for 15 minutes. Reset tokens are random, stored only as hashes,
+// Five failed sign-ins for one account from one address, or from one address in all,
+// within 15 minutes lock that pair or address for 15 minutes; an account that fails from
+// many addresses is slowed down by a growing delay instead, so nobody can lock its owner out. Reset tokens are random, stored only as hashes,
 // single-use and valid for 30 minutes.
 #pragma once
 
@@ -61,6 +62,7 @@ public:
     static constexpr int64_t kFailureWindow = 15 * 60;
     static constexpr int64_t kLockTime = 15 * 60;
     static constexpr int64_t kTokenLifetime = 30 * 60;
+    static constexpr int64_t kMaxDelayMs = 8000;
 
     AccountStore(const std::string& path, HashCost cost = {}, int maxConcurrentHashes = 2, Clock clock = systemClock);
     ~AccountStore();
@@ -107,7 +109,13 @@ private:
     };
     std::mutex& acquireKey(const std::string& key);
     void releaseKey(const std::string& key);
-    void recordFailure(const std::string& key);
+    void recordFailure(const std::string& key, bool lockKey = true);
+    // How long a sign-in for a much-guessed account waits before it is decided.
+    int64_t failureDelayMs(const std::string& key);
+    // A hash of no one's password, checked for unknown accounts.
+    const std::string& dummyHash();
+    std::once_flag dummyOnce_;
+    std::string dummyHash_;
     void clearFailures(const std::string& key);
     void logSignIn(const std::string& email, const std::string& address, bool ok);
 

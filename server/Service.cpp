@@ -36,6 +36,8 @@ std::optional<std::map<std::string, std::string>> readRecord(std::string_view fo
     return parseFlatObject(text);
 }
 
+const char* kTokenReply = "Token sent: if the address has an active account, check your mailbox (valid 30 minutes).";
+
 std::string member(const std::map<std::string, std::string>& m, const char* name) {
     auto it = m.find(name);
     return it == m.end() ? std::string() : it->second;
@@ -60,6 +62,16 @@ const char* statusName(SignInStatus s) {
 }
 
 } // namespace
+
+std::string maskEmail(std::string_view email) {
+    const size_t at = email.rfind('@');
+    std::string out;
+    if (at == std::string_view::npos || at == 0)
+        out = email.empty() ? "" : std::string(email.substr(0, 1)) + "***";
+    else
+        out = std::string(email.substr(0, 1)) + "***" + std::string(email.substr(at));
+    return out.substr(0, 80);
+}
 
 std::string encodePath(std::string_view path) {
     static const char* hex = "0123456789ABCDEF";
@@ -230,7 +242,7 @@ Reply CourseService::signIn(std::string_view formBody, const std::string& addres
                                              std::to_string(s.account.loginCount), "1", s.account.certToken},
                                             "Execute Query Success"));
     }
-    r.note = "signin " + std::string(statusName(s.status)) + " account=" + email;
+    r.note = "signin " + std::string(statusName(s.status)) + " account=" + maskEmail(email);
     return r;
 }
 
@@ -250,7 +262,7 @@ Reply CourseService::lessonAddress(std::string_view formBody, const std::string&
     // whereas a reason text there would be opened as if it were one.
     if (s.status != SignInStatus::Ok) {
         r.body = encipherReply(accountReply(refusal("", s.lockedUntil), "Execute Query Success; " + s.message));
-        r.note = "lesson " + std::string(statusName(s.status)) + " account=" + email;
+        r.note = "lesson " + std::string(statusName(s.status)) + " account=" + maskEmail(email);
         return r;
     }
     auto lesson = accounts_.lesson(name);
@@ -264,7 +276,7 @@ Reply CourseService::lessonAddress(std::string_view formBody, const std::string&
     }
     if (!lesson) {
         r.body = encipherReply(accountReply(refusal(""), "Execute Query Success; refused: no such lesson"));
-        r.note = "lesson unknown account=" + email;
+        r.note = "lesson unknown account=" + maskEmail(email);
         return r;
     }
     // The token goes ahead of the viewer and the file: the client swaps the placeholder
@@ -280,7 +292,7 @@ Reply CourseService::lessonAddress(std::string_view formBody, const std::string&
     r.body = encipherReply(accountReply({link, formatTime14(s.account.lastLogin), formatTime14(s.account.expires),
                                          std::to_string(s.account.loginCount), "1", s.account.certToken},
                                         "Execute Query Success"));
-    r.note = "lesson ok account=" + email;
+    r.note = "lesson ok account=" + maskEmail(email);
     return r;
 }
 
@@ -288,16 +300,18 @@ Reply CourseService::requestToken(std::string_view formBody, const std::string& 
     Reply r;
     const auto record = readRecord(formBody);
     if (!record) {
-        r.body = encipherReply("Token request refused: unreadable request.");
+        r.body = encipherReply(kTokenReply);
         r.note = "token refused: unreadable request";
         return r;
     }
     const std::string email = member(*record, "jovusername");
-    const auto token = accounts_.issueResetToken(email);
+    const auto account = accounts_.account(email);
+    const auto token = account ? accounts_.issueResetToken(account->email) : std::nullopt;
     bool mailed = false;
     if (token && mailer_) {
         try {
-            mailer_->send(email, "Tamvik Labs password reset token",
+            // To the address as stored, not as typed.
+            mailer_->send(account->email, "Tamvik Labs password reset token",
                           "Hello,\r\n\r\nsomeone asked to reset the password of your Tamvik Labs account.\r\n"
                           "Paste this token into the token field of the sign-in panel, type a new password\r\n"
                           "and press Reset. The token works once and for 30 minutes.\r\n\r\n" +
@@ -307,13 +321,11 @@ Reply CourseService::requestToken(std::string_view formBody, const std::string& 
             r.note = std::string(" mail failed: ") + e.what();
         }
     }
-    // The same answer whether or not the address has an account.
-    r.body = encipherReply(token && !mailed && mailer_
-                               ? "Token request failed: the mail could not be sent, try again later."
-                               : "Token sent: if the address has an active account, check your mailbox (valid 30 "
-                                 "minutes).");
-    r.note = "token " + std::string(token ? (mailed ? "mailed" : "not mailed") : "not issued") + " account=" + email +
-             r.note;
+    // One answer for every request: it must not tell whether an account exists (a mail
+    // that could not be sent is in the log for the operator).
+    r.body = encipherReply(kTokenReply);
+    r.note = "token " + std::string(token ? (mailed ? "mailed" : "not mailed") : "not issued") + " account=" +
+             maskEmail(email) + r.note;
     return r;
 }
 
@@ -332,20 +344,20 @@ Reply CourseService::resetPassword(std::string_view formBody, const std::string&
     switch (status) {
     case AccountStore::ResetStatus::Ok:
         r.body = encipherReply("Password changed Successfully: sign in with the new password.");
-        r.note = "reset ok account=" + email;
+        r.note = "reset ok account=" + maskEmail(email);
         break;
     case AccountStore::ResetStatus::BadToken:
         r.body = encipherReply("Reset refused: the token is wrong, used or expired.");
-        r.note = "reset bad-token account=" + email;
+        r.note = "reset bad-token account=" + maskEmail(email);
         break;
     case AccountStore::ResetStatus::WeakPassword:
         r.body = encipherReply("Reset refused: the new password needs at least " +
                                std::to_string(AccountStore::kMinPasswordLength) + " characters.");
-        r.note = "reset weak-password account=" + email;
+        r.note = "reset weak-password account=" + maskEmail(email);
         break;
     case AccountStore::ResetStatus::Locked:
         r.body = encipherReply("Reset refused: too many failed attempts, try again in 15 minutes.");
-        r.note = "reset locked account=" + email;
+        r.note = "reset locked account=" + maskEmail(email);
         break;
     }
     return r;

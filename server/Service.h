@@ -115,6 +115,9 @@ private:
     std::unique_ptr<LessonLinks> links_;
 };
 
+// An e-mail address for the log: "s***@example.com".
+std::string maskEmail(std::string_view email);
+
 // Percent-encodes everything in a path but unreserved characters and "/".
 std::string encodePath(std::string_view path);
 

@@ -8,7 +8,9 @@
 #include "Service.h"
 #include "Updates.h"
 
+#include <arpa/inet.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,7 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -35,6 +39,7 @@ const char* kUsage =
     "           [--threads N] [--max-hashes N] [--hash-memory-mib N] [--hash-passes N]\n"
     "           [--query-ms N] [--max-rows N] [--sqlite-heap-mib N] [--pdfjs DIR] [--port-file FILE]\n"
     "           [--lesson-link-hours N] [--lesson-link-scheme hmac|nginx-md5] [--unsigned-lessons]\n"
+    "           [--tls-cert PEM --tls-key PEM] [--trusted-proxy ADDRESS]...\n"
     "       tamvik-course-server admin --data DIR add-account EMAIL PASSWORD [--expires YYYY-MM-DD] [--inactive]\n"
     "       tamvik-course-server admin --data DIR set-password EMAIL PASSWORD\n"
     "       tamvik-course-server admin --data DIR set-expiry EMAIL YYYY-MM-DD\n"
@@ -73,7 +78,7 @@ struct Args {
 const std::vector<std::string> kServeOptions = {
     "data", "listen", "demo", "demo-rows", "build", "public-url", "smtp", "mail-from", "threads", "max-hashes",
     "hash-memory-mib", "hash-passes", "query-ms", "max-rows", "sqlite-heap-mib", "pdfjs", "port-file", "help",
-    "lesson-link-hours", "lesson-link-scheme", "unsigned-lessons"};
+    "lesson-link-hours", "lesson-link-scheme", "unsigned-lessons", "tls-cert", "tls-key", "trusted-proxy"};
 const std::vector<std::string> kAdminOptions = {"data", "expires", "inactive", "document-password"};
 
 Args parse(int argc, char** argv, int first, const std::vector<std::string>& known) {
@@ -87,7 +92,12 @@ Args parse(int argc, char** argv, int first, const std::vector<std::string>& kno
             const std::string name = key.substr(0, eq);
             if (std::find(known.begin(), known.end(), name) == known.end())
                 fail("unknown option --" + name + "\n" + kUsage);
-            if (eq != std::string::npos) {
+            if (name == "trusted-proxy") { // repeatable
+                const std::string v = eq != std::string::npos ? key.substr(eq + 1) : (i + 1 < argc ? argv[++i] : "");
+                if (v.empty())
+                    fail("--trusted-proxy needs an address\n" + std::string(kUsage));
+                a.options[name] += (a.options[name].empty() ? "" : ",") + v;
+            } else if (eq != std::string::npos) {
                 a.options[key.substr(0, eq)] = key.substr(eq + 1);
             } else if (std::find(flags.begin(), flags.end(), key) != flags.end()) {
                 a.options[key] = "1";
@@ -124,6 +134,7 @@ std::string readPassword(const std::string& arg) {
 }
 
 int admin(int argc, char** argv) {
+    umask(077);
     const Args a = parse(argc, argv, 2, kAdminOptions);
     const std::string dir = a.get("data");
     checkDataDir(dir, false);
@@ -202,6 +213,8 @@ int admin(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "admin")
         return admin(argc, argv);
+    // Everything the service creates holds secrets or paid content: owner only.
+    umask(077);
     const Args a = parse(argc, argv, 1, kServeOptions);
     if (a.has("help")) {
         std::cout << kUsage;
@@ -325,6 +338,30 @@ int main(int argc, char** argv) {
         HttpOptions http;
         http.dataDir = dir;
         http.threads = static_cast<size_t>(a.number("threads", 64, 1, 1024));
+        if (a.has("tls-cert") != a.has("tls-key"))
+            fail("--tls-cert and --tls-key go together");
+        if (a.has("tls-cert")) {
+            auto slurp = [](const std::string& file) {
+                std::ifstream in(file, std::ios::binary);
+                if (!in)
+                    fail("cannot read " + file);
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            };
+            http.tlsCertPem = slurp(a.get("tls-cert"));
+            http.tlsKeyPem = slurp(a.get("tls-key"));
+            if (http.tlsCertPem.find("-----BEGIN") == std::string::npos ||
+                http.tlsKeyPem.find("-----BEGIN") == std::string::npos)
+                fail("--tls-cert and --tls-key need PEM files");
+        }
+        if (a.has("trusted-proxy")) {
+            std::stringstream list(a.get("trusted-proxy"));
+            for (std::string item; std::getline(list, item, ',');) {
+                in6_addr probe{};
+                if (inet_pton(AF_INET, item.c_str(), &probe) != 1 && inet_pton(AF_INET6, item.c_str(), &probe) != 1)
+                    fail("--trusted-proxy needs a numeric IP address, not " + item);
+                http.trustedProxies.push_back(item);
+            }
+        }
         // Bind first to learn the real port (port 0 picks one); the bootstrap pages give it.
         CourseService service(cfg, catalogue, guard, accounts, &mailer);
         auto front = std::make_unique<HttpFrontEnd>(service, http);
@@ -335,7 +372,8 @@ int main(int argc, char** argv) {
             fail(e.what());
         }
         const std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-        cfg.publicBase = a.get("public-url", "http://" + hostPart + ":" + std::to_string(boundPort));
+        cfg.publicBase = a.get("public-url", std::string(http.tlsCertPem.empty() ? "http" : "https") + "://" + hostPart +
+                                                   ":" + std::to_string(boundPort));
         while (!cfg.publicBase.empty() && cfg.publicBase.back() == '/')
             cfg.publicBase.pop_back();
         service.setPublicBase(cfg.publicBase);

@@ -211,7 +211,7 @@ private slots:
             {kStudent, "wrong-password", "password"},
             {"expired@tamviklabs.example", "Expired-Bench-2026", "xpired"},
             {"inactive@tamviklabs.example", "Inactive-Bench-2026", "nactive"},
-            {"nobody@tamviklabs.example", "whatever-1234", "account"},
+            {"nobody@tamviklabs.example", "whatever-1234", "wrong e-mail or password"},
         };
         for (const auto& c : cases) {
             TFKelvane w(config(service.base()));

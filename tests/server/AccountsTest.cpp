@@ -80,13 +80,14 @@ TEST_F(CourseServerAccounts, RefusalsNameTheirReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"nobody@example.com", "right-password", SignInStatus::UnknownAccount, "unknown account"},
-        {"student@example.com", "wrong-password", SignInStatus::WrongPassword, "wrong password"},
+        // One text for an unknown account and a wrong password.
+        {"nobody@example.com", "right-password", SignInStatus::UnknownAccount, "wrong e-mail or password"},
+        {"student@example.com", "wrong-password", SignInStatus::WrongPassword, "wrong e-mail or password"},
         {"expired@example.com", "right-password", SignInStatus::Expired, "expired on"},
         {"inactive@example.com", "right-password", SignInStatus::Inactive, "inactive"},
         // The state of an account is only told to someone who knows its password.
-        {"expired@example.com", "wrong-password", SignInStatus::WrongPassword, "wrong password"},
-        {"inactive@example.com", "wrong-password", SignInStatus::WrongPassword, "wrong password"},
+        {"expired@example.com", "wrong-password", SignInStatus::WrongPassword, "wrong e-mail or password"},
+        {"inactive@example.com", "wrong-password", SignInStatus::WrongPassword, "wrong e-mail or password"},
         {"", "x", SignInStatus::Invalid, "missing"},
         {"student@example.com", "", SignInStatus::Invalid, "missing"},
     };
@@ -100,19 +101,33 @@ TEST_F(CourseServerAccounts, RefusalsNameTheirReason) {
     EXPECT_EQ(store->account("expired@example.com")->loginCount, 0);
 }
 
-TEST_F(CourseServerAccounts, FiveFailuresLockTheAccountForFifteenMinutes) {
+TEST_F(CourseServerAccounts, FiveFailuresFromOneAddressLockThatPairForFifteenMinutes) {
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(signIn("student@example.com", "guess", "10.0.0." + std::to_string(i)).status,
-                  SignInStatus::WrongPassword);
-    // Even the right password is refused now, from any address.
-    auto r = signIn("student@example.com", "right-password", "10.9.9.9");
+        EXPECT_EQ(signIn("student@example.com", "guess", "10.0.0.1").status, SignInStatus::WrongPassword);
+    // Even the right password is refused from that address now.
+    auto r = signIn("student@example.com", "right-password", "10.0.0.1");
     EXPECT_EQ(r.status, SignInStatus::Locked);
     EXPECT_EQ(r.lockedUntil, now + 15 * 60);
     EXPECT_NE(r.message.find("too many failed sign-ins"), std::string::npos);
-    now += 15 * 60 - 1;
-    EXPECT_EQ(signIn("student@example.com", "right-password", "10.9.9.9").status, SignInStatus::Locked);
-    now += 2;
+    // The owner elsewhere is not locked out.
     EXPECT_EQ(signIn("student@example.com", "right-password", "10.9.9.9").status, SignInStatus::Ok);
+    now += 15 * 60 - 1;
+    EXPECT_EQ(signIn("student@example.com", "right-password", "10.0.0.1").status, SignInStatus::Locked);
+    now += 2;
+    EXPECT_EQ(signIn("student@example.com", "right-password", "10.0.0.1").status, SignInStatus::Ok);
+}
+
+TEST_F(CourseServerAccounts, GuessesFromManyAddressesSlowTheAccountButNeverLockItsOwner) {
+    // Five unknown accounts and a real one guessed from eight addresses each.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(signIn("student@example.com", "guess", "10.2.0." + std::to_string(i)).status,
+                  SignInStatus::WrongPassword);
+        EXPECT_EQ(signIn("ghost@example.com", "guess", "10.3.0." + std::to_string(i)).status,
+                  SignInStatus::UnknownAccount);
+    }
+    // The owner, from an address of their own, signs in (after a short wait).
+    const auto r = signIn("student@example.com", "right-password", "10.9.9.9");
+    EXPECT_EQ(r.status, SignInStatus::Ok) << r.message;
 }
 
 TEST(CourseServerAccountsLockOut, GuessesSentSideBySideCountBeforeTheyAreChecked) {
@@ -133,8 +148,7 @@ TEST(CourseServerAccountsLockOut, GuessesSentSideBySideCountBeforeTheyAreChecked
         threads.emplace_back([&, i] {
             while (!go)
                 std::this_thread::yield();
-            const auto r = store.signIn("student@example.com", "guess-" + std::to_string(i),
-                                        "10.1.0." + std::to_string(i), true);
+            const auto r = store.signIn("student@example.com", "guess-" + std::to_string(i), "10.1.0.1", true);
             (r.status == SignInStatus::Locked ? locked : checked)++;
         });
     }
@@ -143,7 +157,7 @@ TEST(CourseServerAccountsLockOut, GuessesSentSideBySideCountBeforeTheyAreChecked
         t.join();
     EXPECT_LE(checked.load(), AccountStore::kMaxFailures);
     EXPECT_EQ(checked + locked, kGuesses);
-    EXPECT_EQ(store.signIn("student@example.com", "right-password", "10.9.9.9", true).status, SignInStatus::Locked);
+    EXPECT_EQ(store.signIn("student@example.com", "right-password", "10.1.0.1", true).status, SignInStatus::Locked);
 }
 
 TEST_F(CourseServerAccounts, FourTyposThenTheRightPasswordSignsIn) {

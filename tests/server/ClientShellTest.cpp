@@ -75,7 +75,7 @@ private slots:
         }
         r = GetResponServer(ws.Postjson(MakeJSON("w", email, signIn("wrong-password"), "PC", e.TamSql)));
         QVERIFY(!r.accepted());
-        QVERIFY(r.SrvLink.contains("wrong password"));
+        QVERIFY(r.SrvLink.contains("wrong e-mail or password"));
 
         ws.setURL(e.TamAwalan + e.TamLinkContent);
         r = GetResponServer(ws.Postjson(MakeJSON("Power IC data sheet.pdf", email, signIn(password), "PC", e.TamSql)));

@@ -62,8 +62,8 @@ TEST(CourseServerHttp, RefusedSignInsGiveCountZeroAndTheReason) {
     } cases[] = {
         {kDemoAccounts[1].email, kDemoAccounts[1].password, "expired on"},
         {kDemoAccounts[2].email, kDemoAccounts[2].password, "inactive"},
-        {kStudent, "not-the-password", "wrong password"},
-        {"nobody@tamviklabs.example", "whatever-it-is", "unknown account"},
+        {kStudent, "not-the-password", "wrong e-mail or password"},
+        {"nobody@tamviklabs.example", "whatever-it-is", "wrong e-mail or password"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.email);
@@ -236,7 +236,7 @@ TEST(CourseServerHttp, LessonAddressesOnlyForValidAccounts) {
     } cases[] = {
         {kDemoAccounts[1].email, kDemoAccounts[1].password, "Workbench tour.mp4", "expired"},
         {kDemoAccounts[2].email, kDemoAccounts[2].password, "Workbench tour.mp4", "inactive"},
-        {kStudent, "wrong-password", "Workbench tour.mp4", "wrong password"},
+        {kStudent, "wrong-password", "Workbench tour.mp4", "wrong e-mail or password"},
         {kStudent, kStudentPassword, "No such lesson.pdf", "no such lesson"},
         {kStudent, kStudentPassword, "../../accounts.db.pdf", "no such lesson"},
         {kStudent, kStudentPassword, "Chapter without a kind", "no such lesson"},

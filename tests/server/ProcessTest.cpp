@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,9 @@ TEST(CourseServerProgram, StartUpErrorsAreOneClearLine) {
         {{"--data", dir.str(), "--lisen", "127.0.0.1:1"}, "unknown option --lisen"},
         {{"--data", dir.str(), "--listen", "0.0.0.0:0", "--unsigned-lessons"}, "only on a loopback address"},
         {{"--data", dir.str(), "--lesson-link-scheme", "md4"}, "--lesson-link-scheme is hmac or nginx-md5"},
+        {{"--data", dir.str(), "--tls-cert", dir.str("a-file")}, "--tls-cert and --tls-key go together"},
+        {{"--data", dir.str(), "--tls-cert", dir.str("a-file"), "--tls-key", dir.str("a-file")}, "need PEM files"},
+        {{"--data", dir.str(), "--trusted-proxy", "proxy.example"}, "--trusted-proxy needs a numeric IP address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -162,6 +166,14 @@ TEST(CourseServerProgram, DemoServesAndStopsCleanlyOnSignals) {
         EXPECT_NE(o->out.find("student@tamviklabs.example"), std::string::npos) << o->out;
         EXPECT_NE(o->out.find("published build 20991231"), std::string::npos) << o->out;
         EXPECT_NE(o->err.find("GET /bootstrap/asia 200"), std::string::npos) << o->err;
+        // Files holding secrets are the owner's alone.
+        for (const char* name : {"accounts.db", "accounts.db-wal", "lesson-links.key", "outbox", ""}) {
+            struct stat st {};
+            const std::string path = dir.str("data") + "/" + name;
+            if (stat(path.c_str(), &st) != 0)
+                continue;
+            EXPECT_EQ(st.st_mode & 077, 0u) << path;
+        }
     }
 }
 
