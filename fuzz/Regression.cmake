@@ -25,10 +25,16 @@ foreach(name IN LISTS TAMVIK_FUZZ_TARGETS)
     if(name STREQUAL "pdf")
         list(APPEND dirs ${PROJECT_SOURCE_DIR}/tests/pdf/corpus)
     endif()
+    # MuPDF asks for whatever size a damaged file claims and copes with a refused
+    # allocation; the sanitizer's default would abort on a request it cannot meet.
+    set(asan "detect_leaks=1:abort_on_error=1")
+    if(name STREQUAL "pdf")
+        string(APPEND asan ":allocator_may_return_null=1")
+    endif()
     add_test(NAME fuzz_regression_${name}
         COMMAND ${TAMVIK_FUZZ_BUILD_DIR}/fuzz/${name}_fuzz -runs=0 -timeout=60 -rss_limit_mb=4096 -max_len=4194304
             ${dirs})
     set_tests_properties(fuzz_regression_${name} PROPERTIES
         FIXTURES_REQUIRED fuzz_targets TIMEOUT 900
-        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;QT_QPA_PLATFORM=offscreen")
+        ENVIRONMENT "ASAN_OPTIONS=${asan};UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;QT_QPA_PLATFORM=offscreen")
 endforeach()
