@@ -56,6 +56,18 @@ std::string readAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The multi-part signature state over a whole file, read a block at a time.
+void signatureStateOf(std::ifstream& in, crypto_sign_state& state) {
+    crypto_sign_init(&state);
+    std::vector<char> block(1 << 20);
+    while (in) {
+        in.read(block.data(), std::streamsize(block.size()));
+        const auto n = in.gcount();
+        if (n > 0)
+            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(block.data()), static_cast<unsigned long long>(n));
+    }
+}
+
 } // namespace
 
 std::string toHex(const std::string& bytes) {
@@ -96,14 +108,7 @@ std::string signFile(const fs::path& file, const std::string& seed) {
     if (!in)
         throw std::runtime_error("cannot read " + file.string());
     crypto_sign_state state;
-    crypto_sign_init(&state);
-    std::vector<char> block(1 << 20);
-    while (in) {
-        in.read(block.data(), std::streamsize(block.size()));
-        const auto n = in.gcount();
-        if (n > 0)
-            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(block.data()), static_cast<unsigned long long>(n));
-    }
+    signatureStateOf(in, state);
     unsigned char sig[crypto_sign_BYTES];
     crypto_sign_final_create(&state, sig, nullptr, sk);
     sodium_memzero(sk, sizeof sk);
@@ -118,14 +123,7 @@ bool verifyFile(const fs::path& file, const std::string& signature, const std::s
     if (!in)
         return false;
     crypto_sign_state state;
-    crypto_sign_init(&state);
-    std::vector<char> block(1 << 20);
-    while (in) {
-        in.read(block.data(), std::streamsize(block.size()));
-        const auto n = in.gcount();
-        if (n > 0)
-            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(block.data()), static_cast<unsigned long long>(n));
-    }
+    signatureStateOf(in, state);
     std::string sig = signature;
     return crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(sig.data()),
                                     reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;

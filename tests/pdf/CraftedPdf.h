@@ -11,7 +11,7 @@
 
 namespace crafted {
 
-struct Spec {
+struct Shape {
     int pages = 1;               // page objects actually written
     QByteArray claimedCount;     // the root's /Count; empty: the real number
     QByteArray mediaBox = "[0 0 612 792]";
@@ -19,7 +19,7 @@ struct Spec {
     QByteArray extraKids;        // more entries for the root's /Kids (cycles, repeats)
 };
 
-inline QByteArray build(const Spec &s) {
+inline QByteArray build(const Shape &s) {
     std::vector<QByteArray> objects; // object i + 1
     QByteArray kids;
     const int firstPage = 4; // 1 catalog, 2 pages, 3 font

@@ -19,7 +19,7 @@ IPDFiumPtr makeLibrary() {
 
 struct TreeCase {
     const char *name;
-    crafted::Spec spec;
+    crafted::Shape shape;
     int pages; // what the tree really holds
 };
 void PrintTo(const TreeCase &c, std::ostream *os) { *os << c.name; }
@@ -31,7 +31,7 @@ class PageTree : public testing::TestWithParam<TreeCase> {};
 // seconds to open.
 TEST_P(PageTree, CountsThePagesTheTreeHolds) {
     const TreeCase &c = GetParam();
-    const QByteArray file = crafted::build(c.spec);
+    const QByteArray file = crafted::build(c.shape);
     IPDFiumPtr pdf = makeLibrary();
     ASSERT_EQ(pdf->LoadFromMemory(file.constData(), file.size(), ""), FPDF_ERR_SUCCESS);
     ASSERT_EQ(pdf->GetPageCount(), c.pages);
@@ -49,8 +49,8 @@ TEST_P(PageTree, CountsThePagesTheTreeHolds) {
     EXPECT_EQ(pdf->GetPage(c.pages, none), FPDF_ERR_PAGE);
 }
 
-crafted::Spec tree(int pages, const char *claimed, const char *extraKids = "") {
-    crafted::Spec s;
+crafted::Shape tree(int pages, const char *claimed, const char *extraKids = "") {
+    crafted::Shape s;
     s.pages = pages;
     s.claimedCount = claimed;
     s.extraKids = extraKids;
@@ -84,7 +84,7 @@ TEST(DamagedPdf, HugeClaimedCountFromAFile) {
 // A tree that holds no page, or claims none, is a damaged file: it fails to open
 // and leaves no document behind.
 TEST(DamagedPdf, TreeWithoutPagesFailsAndLeavesNoDocument) {
-    for (const crafted::Spec &s : {tree(0, "2147483647"), tree(2, "0"), tree(2, "-7")}) {
+    for (const crafted::Shape &s : {tree(0, "2147483647"), tree(2, "0"), tree(2, "-7")}) {
         IPDFiumPtr pdf = makeLibrary();
         const QByteArray good = crafted::build(tree(2, ""));
         ASSERT_EQ(pdf->LoadFromMemory(good.constData(), good.size(), ""), FPDF_ERR_SUCCESS);

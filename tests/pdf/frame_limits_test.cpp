@@ -32,11 +32,11 @@ private slots:
 };
 
 void FrameLimitsTest::hugePageIsShownReducedAndSaysSo() {
-    crafted::Spec spec;
-    spec.pages = 2;
-    spec.mediaBox = "[0 0 2147483647 2147483647]";
-    spec.text = "tiny";
-    auto f = frameWith(crafted::build(spec));
+    crafted::Shape shape;
+    shape.pages = 2;
+    shape.mediaBox = "[0 0 2147483647 2147483647]";
+    shape.text = "tiny";
+    auto f = frameWith(crafted::build(shape));
     QCOMPARE(f->Error(), FPDF_ERR_SUCCESS);
     QCOMPARE(f->PageCount(), 2);
     QVERIFY(f->IsTooLarge(0));
@@ -54,7 +54,7 @@ void FrameLimitsTest::hugePageIsShownReducedAndSaysSo() {
         QVERIFY(!shot.isNull());
     }
     // An ordinary page is not marked.
-    crafted::Spec plain;
+    crafted::Shape plain;
     plain.text = "plain";
     auto g = frameWith(crafted::build(plain));
     QVERIFY(!g->IsTooLarge(0));
@@ -64,10 +64,10 @@ void FrameLimitsTest::hugePageIsShownReducedAndSaysSo() {
 void FrameLimitsTest::searchThroughManyPagesKeepsTheWindowAlive() {
     // 200 pages, the text only on the first: a backward search from the last page
     // goes through all of them.
-    crafted::Spec spec;
-    spec.pages = 200;
-    spec.text = "needle";
-    auto f = frameWith(crafted::build(spec));
+    crafted::Shape shape;
+    shape.pages = 200;
+    shape.text = "needle";
+    auto f = frameWith(crafted::build(shape));
     QCOMPARE(f->PageCount(), 200);
     f->GoPage(199);
     f->LoadVisiblePages();
@@ -85,10 +85,10 @@ void FrameLimitsTest::searchThroughManyPagesKeepsTheWindowAlive() {
 }
 
 void FrameLimitsTest::closingTheDocumentDuringASearchEndsIt() {
-    crafted::Spec spec;
-    spec.pages = 200;
-    spec.text = "needle";
-    auto f = frameWith(crafted::build(spec));
+    crafted::Shape shape;
+    shape.pages = 200;
+    shape.text = "needle";
+    auto f = frameWith(crafted::build(shape));
     f->GoPage(199);
     f->LoadVisiblePages();
     QTimer::singleShot(0, f.get(), [&] { f->CloseDocument(); });
