@@ -85,7 +85,67 @@ private:
 
 Mailer::Mailer(std::string outboxDir, std::string from, std::string smtpRelay)
     : outbox_(std::move(outboxDir)), from_(std::move(from)), relay_(std::move(smtpRelay)) {
-    std::filesystem::create_directories(outbox_);
+    if (outbox_.empty() && relay_.empty())
+        throw std::invalid_argument("mail needs an outbox folder or an SMTP relay");
+    if (!outbox_.empty())
+        std::filesystem::create_directories(outbox_);
+}
+
+Mailer::~Mailer() {
+    {
+        std::lock_guard lock(cleanerMutex_);
+        stopping_ = true;
+    }
+    cleanerWake_.notify_all();
+    if (cleaner_.joinable())
+        cleaner_.join();
+}
+
+size_t Mailer::deleteOldMails(const std::string& folder, std::chrono::seconds maxAge,
+                              const std::function<void(const std::string&)>& log) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec))
+        return 0;
+    const auto limit = fs::file_time_type::clock::now() - maxAge;
+    size_t deleted = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::error_code fileEc;
+        if (p.extension() != ".eml" || !it->is_regular_file(fileEc))
+            continue;
+        const auto written = fs::last_write_time(p, fileEc);
+        if (fileEc || written > limit)
+            continue;
+        if (fs::remove(p, fileEc))
+            ++deleted;
+        else if (fileEc && log)
+            log("outbox: cannot delete " + p.string() + ": " + fileEc.message());
+    }
+    if (ec && log)
+        log("outbox: cannot read " + folder + ": " + ec.message());
+    return deleted;
+}
+
+void Mailer::keepOutboxClean(const std::string& folder, std::chrono::seconds maxAge, std::chrono::seconds period,
+                             std::function<void(const std::string&)> log) {
+    auto clean = [folder, maxAge, log] {
+        const size_t n = deleteOldMails(folder, maxAge, log);
+        if (n > 0 && log)
+            log("outbox: deleted " + std::to_string(n) + " mail(s) older than " +
+                std::to_string(maxAge.count() / 3600) + " h");
+    };
+    clean();
+    if (cleaner_.joinable())
+        return;
+    cleaner_ = std::thread([this, clean, period] {
+        std::unique_lock lock(cleanerMutex_);
+        while (!cleanerWake_.wait_for(lock, period, [this] { return stopping_; })) {
+            lock.unlock();
+            clean();
+            lock.lock();
+        }
+    });
 }
 
 void Mailer::send(const std::string& to, const std::string& subject, const std::string& body) {
@@ -98,6 +158,10 @@ void Mailer::send(const std::string& to, const std::string& subject, const std::
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &tm);
     const std::string message = "From: " + from_ + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\nDate: " + date +
                                 "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+    if (outbox_.empty()) {
+        relay(to, message);
+        return;
+    }
     std::string file;
     {
         std::lock_guard lock(mutex_);

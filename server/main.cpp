@@ -39,7 +39,7 @@ const char* kUsage =
     "           [--threads N] [--max-hashes N] [--hash-memory-mib N] [--hash-passes N]\n"
     "           [--query-ms N] [--max-rows N] [--sqlite-heap-mib N] [--pdfjs DIR] [--port-file FILE]\n"
     "           [--lesson-link-hours N] [--lesson-link-scheme hmac|nginx-md5] [--unsigned-lessons]\n"
-    "           [--tls-cert PEM --tls-key PEM] [--trusted-proxy ADDRESS]...\n"
+    "           [--tls-cert PEM --tls-key PEM] [--trusted-proxy ADDRESS]... [--no-outbox]\n"
     "       tamvik-course-server admin --data DIR add-account EMAIL PASSWORD [--expires YYYY-MM-DD] [--inactive]\n"
     "       tamvik-course-server admin --data DIR set-password EMAIL PASSWORD\n"
     "       tamvik-course-server admin --data DIR set-expiry EMAIL YYYY-MM-DD\n"
@@ -78,11 +78,12 @@ struct Args {
 const std::vector<std::string> kServeOptions = {
     "data", "listen", "demo", "demo-rows", "build", "public-url", "smtp", "mail-from", "threads", "max-hashes",
     "hash-memory-mib", "hash-passes", "query-ms", "max-rows", "sqlite-heap-mib", "pdfjs", "port-file", "help",
-    "lesson-link-hours", "lesson-link-scheme", "unsigned-lessons", "tls-cert", "tls-key", "trusted-proxy"};
+    "lesson-link-hours", "lesson-link-scheme", "unsigned-lessons", "tls-cert", "tls-key", "trusted-proxy",
+    "no-outbox"};
 const std::vector<std::string> kAdminOptions = {"data", "expires", "inactive", "document-password"};
 
 Args parse(int argc, char** argv, int first, const std::vector<std::string>& known) {
-    static const std::vector<std::string> flags = {"demo", "inactive", "help", "unsigned-lessons"};
+    static const std::vector<std::string> flags = {"demo", "inactive", "help", "unsigned-lessons", "no-outbox"};
     Args a;
     for (int i = first; i < argc; ++i) {
         std::string s = argv[i];
@@ -333,7 +334,15 @@ int main(int argc, char** argv) {
         limits.budgetMs = static_cast<int>(a.number("query-ms", limits.budgetMs, 10, 60000));
         limits.maxRows = static_cast<size_t>(a.number("max-rows", static_cast<long long>(limits.maxRows), 1, 10000000));
         SqlGuard guard((data / "catalogue.db").string(), limits);
-        Mailer mailer((data / "outbox").string(), a.get("mail-from", "no-reply@tamviklabs.example"), a.get("smtp"));
+        // The outbox keeps every mail (live reset tokens among them) for a day at most; with a
+        // relay it can be left out entirely.
+        if (a.has("no-outbox") && a.get("smtp").empty())
+            fail("--no-outbox needs --smtp HOST:PORT: without a relay the outbox is where mails go");
+        const std::string outbox = (data / "outbox").string();
+        Mailer mailer(a.has("no-outbox") ? std::string() : outbox, a.get("mail-from", "no-reply@tamviklabs.example"),
+                      a.get("smtp"));
+        mailer.keepOutboxClean(outbox, std::chrono::hours(24), std::chrono::hours(1),
+                               [](const std::string& l) { std::cerr << "tamvik-course-server: " << l << std::endl; });
 
         HttpOptions http;
         http.dataDir = dir;

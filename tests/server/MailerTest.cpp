@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace tamvik::server;
 
@@ -109,6 +111,59 @@ TEST(CourseServerMailer, RefusesHeaderInjectionAndReportsADeadRelay) {
     EXPECT_THROW(local.send("no-at-sign", "s", "b"), std::runtime_error);
     Mailer dead(dir.str("outbox"), "a@b.c", "127.0.0.1:1");
     EXPECT_THROW(dead.send("x@y.z", "s", "b"), std::runtime_error);
+}
+
+TEST(CourseServerMailer, WithoutAnOutboxTheRelayAloneGetsTheMail) {
+    testsupport::TempDir dir;
+    EXPECT_THROW(Mailer("", "a@b.c", ""), std::invalid_argument) << "a mail would go nowhere";
+    FakeRelay relay;
+    {
+        Mailer mailer("", "no-reply@tamviklabs.example", "127.0.0.1:" + std::to_string(relay.port));
+        mailer.send("student@example.com", "Token", "the token\r\n");
+    }
+    EXPECT_NE(relay.finish().find("the token"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing written to disk";
+}
+
+TEST(CourseServerMailer, MailsOlderThanADayAreDeletedAtOnceAndLaterOn) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const fs::path outbox = dir.path() / "outbox";
+    auto aged = [&](const std::string& name, std::chrono::hours age) {
+        testsupport::writeFile(outbox / name, "To: x@y.z\r\n\r\ntoken");
+        fs::last_write_time(outbox / name, fs::file_time_type::clock::now() - age);
+    };
+    aged("old.eml", std::chrono::hours(25));
+    aged("very-old.eml", std::chrono::hours(24 * 400));
+    aged("recent.eml", std::chrono::hours(23));
+    aged("notes.txt", std::chrono::hours(48)); // not a mail: the operator's
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    Mailer mailer(outbox.string(), "a@b.c");
+    mailer.keepOutboxClean(outbox.string(), std::chrono::hours(24), std::chrono::seconds(1), [&](const std::string& l) {
+        std::lock_guard lock(logMutex);
+        log.push_back(l);
+    });
+    EXPECT_FALSE(fs::exists(outbox / "old.eml"));
+    EXPECT_FALSE(fs::exists(outbox / "very-old.eml"));
+    EXPECT_TRUE(fs::exists(outbox / "recent.eml"));
+    EXPECT_TRUE(fs::exists(outbox / "notes.txt"));
+    {
+        std::lock_guard lock(logMutex);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], "outbox: deleted 2 mail(s) older than 24 h");
+    }
+    mailer.send("x@y.z", "s", "fresh");
+    // A day later for the recent mail: the periodic round takes it, the fresh one stays.
+    fs::last_write_time(outbox / "recent.eml", fs::file_time_type::clock::now() - std::chrono::hours(25));
+    for (int i = 0; i < 600 && fs::exists(outbox / "recent.eml"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(outbox / "recent.eml"));
+    int mails = 0;
+    for (const auto& f : fs::directory_iterator(outbox))
+        mails += f.path().extension() == ".eml";
+    EXPECT_EQ(mails, 1);
+    EXPECT_TRUE(fs::exists(outbox / "notes.txt"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The tamvik-course-server program: start-up errors, a clean stop, the admin command.
+#include "ClientSide.h"
 #include "RawHttp.h"
 #include "TestSupport.h"
 
@@ -123,6 +124,7 @@ TEST(CourseServerProgram, StartUpErrorsAreOneClearLine) {
         {{"--data", dir.str(), "--tls-cert", dir.str("a-file")}, "--tls-cert and --tls-key go together"},
         {{"--data", dir.str(), "--tls-cert", dir.str("a-file"), "--tls-key", dir.str("a-file")}, "need PEM files"},
         {{"--data", dir.str(), "--trusted-proxy", "proxy.example"}, "--trusted-proxy needs a numeric IP address"},
+        {{"--data", dir.str(), "--no-outbox"}, "--no-outbox needs --smtp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -218,6 +220,47 @@ TEST(CourseServerProgram, AStopRightAfterStartUpIsClean) {
         EXPECT_EQ(o->exitCode, 0) << o->err;
         EXPECT_NE(o->err.find("stopped"), std::string::npos) << o->err;
     }
+}
+
+TEST(CourseServerProgram, OutboxLosesOldMailsAtStartAndNoOutboxWritesNothing) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir, logs;
+    const fs::path outbox = dir.path() / "data" / "outbox";
+    testsupport::writeFile(outbox / "old.eml", "To: x@y.z\r\n\r\nold token");
+    fs::last_write_time(outbox / "old.eml", fs::file_time_type::clock::now() - std::chrono::hours(30));
+    testsupport::writeFile(outbox / "recent.eml", "To: x@y.z\r\n\r\nrecent token");
+    const std::string portFile = logs.str("port");
+    // The relay is dead: the mail fails and, without an outbox, leaves nothing behind.
+    Program p(with({"--data", dir.str("data"), "--demo", "--listen", "127.0.0.1:0", "--port-file", portFile, "--smtp",
+                    "127.0.0.1:1", "--no-outbox"},
+                   kCheapHash),
+              logs);
+    int port = 0;
+    for (int i = 0; i < 1200 && port == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string t = testsupport::readFile(portFile);
+        if (!t.empty() && t.back() == '\n')
+            port = std::stoi(t);
+    }
+    ASSERT_NE(port, 0) << testsupport::readFile(logs.str("stderr.txt"));
+    EXPECT_FALSE(fs::exists(outbox / "old.eml"));
+    EXPECT_TRUE(fs::exists(outbox / "recent.eml"));
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(30, 0);
+    const std::string body = clientside::field(clientside::record("w", "student@tamviklabs.example", "123", "123",
+                                                                  "tamvik-account-request/1"));
+    auto res = c.Post("/api/token", body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    p.signal(SIGTERM);
+    const auto o = p.wait(15);
+    ASSERT_TRUE(o);
+    EXPECT_NE(o->err.find("outbox: deleted 1 mail(s) older than 24 h"), std::string::npos) << o->err;
+    EXPECT_NE(o->err.find("SMTP relay 127.0.0.1:1"), std::string::npos) << "the failed mail is logged\n" << o->err;
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(outbox))
+        left.push_back(f.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"recent.eml"});
 }
 
 TEST(CourseServerProgram, AdminCommands) {
