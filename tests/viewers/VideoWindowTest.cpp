@@ -247,6 +247,54 @@ private slots:
         QCOMPARE(t.w->VlcPlayer1->geometry(), QRect(0, 0, t.w->width(), t.w->height() - 59));
     }
 
+    // After the end the player ignores pause, resume and seeks: the controls start the
+    // video again instead, from the knob if the student moved it after the end.
+    void controlsAfterTheEndPlayAgain_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qint64>("from");
+        QTest::newRow("play") << "play" << qint64(0);
+        QTest::newRow("pause, then play") << "pause play" << qint64(0);
+        QTest::newRow("knob, then play") << "knob play" << qint64(20000);
+        QTest::newRow("knob, then space") << "knob space" << qint64(20000);
+        QTest::newRow("right key, then play") << "right play" << qint64(10000);
+    }
+    void controlsAfterTheEndPlayAgain() {
+        QFETCH(QString, how);
+        QFETCH(qint64, from);
+        Window t(freshFile());
+        t.open(kRed);
+        emit t.fake->MediaChanged(kRed);
+        emit t.fake->LengthChanged(60000);
+        emit t.fake->TimeChanged(60000);
+        emit t.fake->EndReached();
+        t.fake->take();
+        t.w->setFocus();
+        for (const QString& step : how.split(QLatin1Char(' '))) {
+            if (step == u"play")
+                t.w->IVPlay->click();
+            else if (step == u"pause")
+                t.w->IVPause->click();
+            else if (step == u"space")
+                QTest::keyClick(t.w.get(), Qt::Key_Space);
+            else if (step == u"right") {
+                t.w->ProgBar->setValue(0);
+                QTest::keyClick(t.w.get(), Qt::Key_Right);
+            } else if (step == u"knob")
+                t.w->ProgBar->setValue(20000);
+        }
+        const QStringList calls = t.fake->take();
+        QVERIFY2(!calls.contains(QStringLiteral("Resume")), qPrintable(calls.join(u'|')));
+        QVERIFY2(!calls.filter(QStringLiteral("SetVideoPosInMs")).size(), qPrintable(calls.join(u'|')));
+        QCOMPARE(calls.filter(QStringLiteral("Play ")), QStringList{"Play " + kRed + "   1000 " + QString::number(from)});
+        QVERIFY(!t.w->CBPause);
+        // Playing again, the controls work as before the end.
+        emit t.fake->MediaChanged(kRed);
+        emit t.fake->TimeChanged(from + 1000);
+        t.w->IVPause->click();
+        t.w->IVPlay->click();
+        QCOMPARE(t.fake->take(), (QStringList{"Pause", "Resume"}));
+    }
+
     void picturesReachThePictureArea() {
         Window t(freshFile());
         t.w->resize(640, 400);

@@ -63,6 +63,7 @@ TFViewVideo::TFViewVideo(std::unique_ptr<video::IVideoPlayer> player, const QStr
     connect(player_.get(), &P::EndReached, this, [this] {
         // Watched to the end: the next opening starts from the beginning.
         ended_ = true;
+        restartAt_ = 0;
         resume_.finished(playing_);
         resume_.save();
     });
@@ -181,7 +182,7 @@ void TFViewVideo::tmrPlayTimer() {
     CBPause = false;
 }
 
-void TFViewVideo::playAddress() {
+void TFViewVideo::playAddress(std::optional<qint64> startMs) {
     savePosition();
     playing_ = MrlEdit;
     lastTime_ = -1;
@@ -189,7 +190,7 @@ void TFViewVideo::playAddress() {
     length_ = 0;
     ended_ = false;
     mediaSeen_ = false;
-    const std::optional<qint64> at = resume_.resumeAt(MrlEdit);
+    const std::optional<qint64> at = startMs ? startMs : resume_.resumeAt(MrlEdit);
     player_->Play(MrlEdit, QString(), QString(), 1000, at.value_or(0));
     // The chosen speed carries over from the last video.
     player_->SetPlayRate(resume_.rate());
@@ -204,7 +205,12 @@ void TFViewVideo::savePosition() {
 }
 
 void TFViewVideo::IVPlayClick() {
-    if (CBPause) {
+    if (ended_) {
+        // A finished video cannot be resumed or sought: play it again, from where the
+        // student put the knob after the end (the beginning if nowhere).
+        CBPause = false;
+        playAddress(restartAt_);
+    } else if (CBPause) {
         player_->Resume();
         CBPause = false;
     } else {
@@ -250,6 +256,11 @@ void TFViewVideo::IVVolumeMuteClick() {
 
 void TFViewVideo::ProgBarChange() {
     ProgLabel1->setText(video::timeTextMs(ProgBar->value()));
+    if (ended_) {
+        // The player ignores seeks once it has reached the end; the next play starts here.
+        restartAt_ = ProgBar->value();
+        return;
+    }
     player_->SetVideoPosInMs(ProgBar->value());
 }
 

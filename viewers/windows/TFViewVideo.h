@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QSlider;
@@ -86,7 +87,8 @@ private:
     void layoutStrip();
     void attachSeek();
     void detachSeek();
-    void playAddress();
+    // Plays MrlEdit from startMs, or from where the student left it when there is none.
+    void playAddress(std::optional<qint64> startMs = std::nullopt);
     void savePosition();
     void handleKey(QKeyEvent* event);
 
@@ -98,6 +100,7 @@ private:
     qint64 length_ = 0;
     qint64 savedTime_ = -1;  // last time written to the store
     bool ended_ = false;     // played to its end
+    qint64 restartAt_ = 0;   // after the end: where the knob was put for the next play
     bool mediaSeen_ = false; // the player reported the new video
     bool fullScreen_ = false;
 };
