@@ -534,7 +534,7 @@ SqlGuard::Connection* SqlGuard::acquire() {
     sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, 25000);
     sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, 8);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kLikePatternBytes);
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, 16);
     sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
     sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
@@ -655,7 +655,12 @@ SqlGuard::Result SqlGuard::run(std::string_view sql) {
             return refuse("query stopped: it ran longer than " + std::to_string(limits_.budgetMs) + " ms");
         if (rc == SQLITE_NOMEM)
             return refuse("query stopped: it needed more memory than the service allows");
-        return refuse(std::string("SQL error: ") + sqlite3_errmsg(c->db));
+        const std::string error = sqlite3_errmsg(c->db);
+        // A search text within the SQL limit may still pass the pattern limit: say so plainly.
+        if (error.find("pattern too complex") != std::string::npos)
+            return refuse("refused: the search text is too long (a LIKE or GLOB pattern holds at most " +
+                          std::to_string(kLikePatternBytes) + " bytes); search for a shorter text");
+        return refuse("SQL error: " + error);
     }
     if (rows == 0)
         data = "\"\"";

@@ -63,6 +63,10 @@ private:
     std::string snapshotText_;
 };
 
+// Longest LIKE or GLOB pattern (bytes) the SQL endpoint runs: one pattern match is a single
+// step between time checks, so this bounds how far a query can overrun its budget.
+inline constexpr int kLikePatternBytes = 100;
+
 struct QueryLimits {
     int budgetMs = 500;                        // engine time a query may use
     size_t maxRows = 200000;                   // rows in one reply

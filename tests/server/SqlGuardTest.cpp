@@ -179,6 +179,40 @@ TEST_F(CourseServerSqlGuard, LongStringsAndPatternsAreRefused) {
     }
 }
 
+TEST_F(CourseServerSqlGuard, SearchTextsPastThePatternLimitGetAClearMessage) {
+    // The client searches with '%TEXT%' in five columns.
+    auto search = [](const std::string& op, const std::string& pattern) {
+        return "SELECT ebook1 FROM tamviklab WHERE kunci " + op + " '" + pattern + "' OR ebook1 " + op + " '" +
+               pattern + "'";
+    };
+    const std::string e = "\xC3\xA9"; // two bytes
+    std::string fortyNine;
+    for (int i = 0; i < 49; ++i)
+        fortyNine += e;
+    const struct {
+        std::string sql;
+        bool runs;
+    } cases[] = {
+        {search("LIKE", "%" + std::string(kLikePatternBytes - 2, 'a') + "%"), true},
+        {search("LIKE", "%" + std::string(kLikePatternBytes - 1, 'a') + "%"), false},
+        {search("LIKE", "%" + fortyNine + "%"), true},       // 98 bytes in 49 letters
+        {search("LIKE", "%" + fortyNine + "ab%"), false},    // 102 bytes in 53 letters
+        {search("GLOB", "*" + std::string(kLikePatternBytes, 'a') + "*"), false},
+        {search("LIKE", "%it''s a schematic%"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const auto r = guard->run(c.sql);
+        EXPECT_EQ(r.ok, c.runs) << r.message;
+        if (!c.runs) {
+            EXPECT_EQ(r.message, "refused: the search text is too long (a LIKE or GLOB pattern holds at most 100 "
+                                 "bytes); search for a shorter text");
+            EXPECT_NE(r.json.find("\"status\":\"error\""), std::string::npos);
+        }
+    }
+    EXPECT_EQ(guard->run(search("LIKE", "%it''s a schematic%")).rows, 1u);
+}
+
 TEST_F(CourseServerSqlGuard, InfinitiesTravelAsText) {
     const auto r = guard->run("SELECT 1e999 AS x, -1e999 AS y FROM tamviklab LIMIT 1");
     ASSERT_TRUE(r.ok) << r.message;
