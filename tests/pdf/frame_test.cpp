@@ -83,6 +83,8 @@ private slots:
     void fitZoomsBeforeTheFirstLayout();
     void zoomModesFollowTheWindow();
     void narrowPageIsCentred();
+    void fittedPageRefitsWhenTheViewNarrowsOrWidens_data();
+    void fittedPageRefitsWhenTheViewNarrowsOrWidens();
     void navigationBounds();
     void pageNumberProperty();
     void pageObjectsAgeOutUnlessSelected();
@@ -200,6 +202,41 @@ void FrameTest::narrowPageIsCentred() {
         QCOMPARE(r.width(), 533);
         QCOMPARE(r.left(), 183);
         QCOMPARE(r.top(), 5);
+    }
+}
+
+void FrameTest::fittedPageRefitsWhenTheViewNarrowsOrWidens_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("page");
+    QTest::addRow("whole landscape page") << int(pdfview::zmPageLevel) << QSize(842, 595);
+    QTest::addRow("whole portrait page") << int(pdfview::zmPageLevel) << QSize(595, 842);
+    QTest::addRow("page width, landscape") << int(pdfview::zmPageWidth) << QSize(842, 595);
+    QTest::addRow("page width, portrait") << int(pdfview::zmPageWidth) << QSize(595, 842);
+}
+
+// A side panel shown or hidden beside the view: a fitted page fits again, with no
+// horizontal scroll bar left over from the old width.
+void FrameTest::fittedPageRefitsWhenTheViewNarrowsOrWidens() {
+    QFETCH(int, mode);
+    QFETCH(QSize, page);
+    auto f = makeFrame(pages(4, page.width(), page.height()), QSize(1400, 700));
+    f->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    f->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    f->SetZoomMode(pdfview::TZoomMode(mode));
+    for (int width : {1000, 1400, 700, 1400, 1000}) {
+        f->resize(width, 700);
+        QApplication::processEvents();
+        f->LoadVisiblePages();
+        QVERIFY(!f->Pages().empty());
+        const QRect r = f->Pages().front()->Rect;
+        const QString at = QStringLiteral("width %1: page %2..%3, viewport %4, bar max %5")
+                               .arg(width).arg(r.left()).arg(r.right()).arg(f->viewport()->width())
+                               .arg(f->horizontalScrollBar()->maximum());
+        QVERIFY2(r.left() >= 0 && r.right() < f->viewport()->width(), qPrintable(at));
+        QVERIFY2(f->horizontalScrollBar()->maximum() == 0, qPrintable(at));
+        // Fitted to what is there now, not to the previous width.
+        if (mode == pdfview::zmPageWidth)
+            QVERIFY2(r.width() > f->viewport()->width() - 40, qPrintable(at));
     }
 }
 
