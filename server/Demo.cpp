@@ -495,7 +495,7 @@ void fillDemo(const std::string& dataDir, CatalogueDb& catalogue, AccountStore& 
     publishDemoSetup(dir, options.buildNumber);
     writeFile(dir / "site" / "index.html",
               htmlPage("Tamvik Labs", {"E-Learning &amp; Hardware Troubleshooting + Schematic.",
-                                       "Sign in with the course program to open the lessons.",
+                                       "The lessons open from the catalogue of the course program, once signed in.",
                                        "Nine categories: hardware, case studies, software, troubleshooting, "
                                        "schematics, data sheets, FBGA ICs and e-books."}));
 
