@@ -260,15 +260,20 @@ const char* kViewerPdfjs = R"HTML(<!DOCTYPE html>
 html,body{margin:0;height:100%;background:#525659;font-family:sans-serif}
 #bar{position:fixed;top:0;left:0;right:0;height:36px;background:#323639;color:#eee;display:flex;align-items:center;gap:8px;padding:0 10px;z-index:10}
 #bar button,#bar input{background:#474b4f;color:#eee;border:0;padding:4px 8px;border-radius:3px}
+#found{min-width:9em}
+#found.none{color:#ff9c8a}
 #viewerContainer{position:absolute;top:36px;left:0;right:0;bottom:0;overflow:auto}
 #msg{color:#fff;padding:2em}
+#msg:empty{display:none}
+/* The text layer is drawn at a quarter opacity: a strong colour keeps a selection visible. */
+.textLayer ::selection{background:rgb(0,90,255)}
 </style>
 <script src="pdfjs/build/pdf.min.js"></script>
 <script src="pdfjs/web/pdf_viewer.js"></script>
 </head><body>
-<div id="bar"><button id="prev">&#9650;</button><button id="next">&#9660;</button>
-<span id="pages"></span><button id="out">&minus;</button><button id="in">+</button>
-<input id="find" placeholder="Search"></div>
+<div id="bar"><button id="prev" title="Previous page">&#9650;</button><button id="next" title="Next page">&#9660;</button>
+<span id="pages"></span><button id="out" title="Zoom out">&minus;</button><button id="in" title="Zoom in">+</button>
+<input id="find" placeholder="Search"><span id="found"></span></div>
 <div id="viewerContainer"><div id="viewer" class="pdfViewer"></div><div id="msg"></div></div>
 <script>
 (function(){
@@ -276,31 +281,58 @@ html,body{margin:0;height:100%;background:#525659;font-family:sans-serif}
   lib.GlobalWorkerOptions.workerSrc = 'pdfjs/build/pdf.worker.min.js';
   var file = new URLSearchParams(location.search).get('file');
   var container = document.getElementById('viewerContainer');
+  var msg = document.getElementById('msg'), found = document.getElementById('found');
+  var findBox = document.getElementById('find');
   var bus = new viewerLib.EventBus();
   var links = new viewerLib.PDFLinkService({eventBus: bus});
   var finder = new viewerLib.PDFFindController({eventBus: bus, linkService: links});
   var viewer = new viewerLib.PDFViewer({container: container, eventBus: bus, linkService: links, findController: finder});
   links.setViewer(viewer);
-  bus.on('pagesinit', function(){ viewer.currentScaleValue = 'page-width'; });
+  // The address's fragment may name a page, a text to find there and the document password:
+  // #page=N&search=TEXT&password=PW (each optional, URL-encoded).
+  var hash = new URLSearchParams(location.hash.slice(1));
+  var wantedPage = parseInt(hash.get('page') || '', 10);
+  var wantedText = hash.get('search') || '';
+  function find(query, again, previous){
+    found.textContent = ''; found.className = '';
+    if (!query) return;
+    bus.dispatch('find', {source: null, type: again ? 'again' : '', query: query, phraseSearch: true,
+                          caseSensitive: false, entireWord: false, highlightAll: true, findPrevious: !!previous});
+  }
+  bus.on('pagesinit', function(){
+    viewer.currentScaleValue = 'page-width';
+    if (wantedPage >= 1 && wantedPage <= viewer.pagesCount) viewer.currentPageNumber = wantedPage;
+    if (wantedText) { findBox.value = wantedText; find(wantedText, false, false); }
+  });
   bus.on('pagechanging', function(e){ document.getElementById('pages').textContent = e.pageNumber + ' / ' + viewer.pagesCount; });
+  bus.on('updatefindcontrolstate', function(e){
+    if (e.state === viewerLib.FindState.NOT_FOUND) { found.textContent = 'Not found'; found.className = 'none'; }
+  });
+  bus.on('updatefindmatchescount', function(e){
+    var c = e.matchesCount || {};
+    if (c.total > 0) { found.textContent = (c.current || 0) + ' of ' + c.total; found.className = ''; }
+  });
   function open(password){
+    msg.textContent = 'Loading the document…';
     var task = lib.getDocument({url: new URL(file, location.href).href, password: password});
+    task.onProgress = function(p){
+      if (p.total > 0) msg.textContent = 'Loading the document… ' + Math.min(100, Math.round(100 * p.loaded / p.total)) + ' %';
+    };
     task.onPassword = function(update){ var p = prompt('Document password'); if (p !== null) update(p); };
     task.promise.then(function(doc){
+      msg.textContent = '';
       viewer.setDocument(doc); links.setDocument(doc, null);
       document.getElementById('pages').textContent = '1 / ' + doc.numPages;
-    }, function(err){ document.getElementById('msg').textContent = 'Cannot open ' + file + ': ' + err.message; });
+    }, function(err){ msg.textContent = 'Cannot open ' + file + ': ' + err.message; });
   }
   document.getElementById('prev').onclick = function(){ viewer.previousPage(); };
   document.getElementById('next').onclick = function(){ viewer.nextPage(); };
   document.getElementById('in').onclick = function(){ viewer.currentScale *= 1.2; };
   document.getElementById('out').onclick = function(){ viewer.currentScale /= 1.2; };
-  document.getElementById('find').onkeydown = function(e){
-    if (e.key === 'Enter') bus.dispatch('find', {type: 'again', query: this.value, highlightAll: true, findPrevious: e.shiftKey});
+  findBox.onkeydown = function(e){
+    if (e.key === 'Enter') find(this.value, true, e.shiftKey);
   };
-  // A document password may come along in the address's fragment (#password=...).
-  var given = new URLSearchParams(location.hash.slice(1)).get('password');
-  if (file) open(given || undefined); else document.getElementById('msg').textContent = 'No document given (?file=...)';
+  if (file) open(hash.get('password') || undefined); else msg.textContent = 'No document given (?file=...)';
 })();
 </script></body></html>
 )HTML";
