@@ -129,6 +129,26 @@ std::string signInEncipher(std::string_view utf8) {
     return settingsEncipher(utf8, keys::signInAlphabet(), keys::signInKey());
 }
 
+int signInCarryLimit() {
+    const int n = static_cast<int>(keys::signInAlphabet().size());
+    return n * n - keys::signInKey();
+}
+
+std::optional<char32_t> firstCharacterSignInCannotCarry(std::string_view utf8) {
+    const std::u16string units = utf8ToUtf16(utf8);
+    const int limit = signInCarryLimit();
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char32_t u = units[i];
+        if (static_cast<int>(u) < limit)
+            continue;
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            return 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+        return u;
+    }
+    // Bytes that are not UTF-8 come back as U+FFFD, which lies above the limit.
+    return std::nullopt;
+}
+
 std::optional<std::string> extractSqlCommand(std::string_view envelope) {
     static constexpr std::string_view kOpen = "\"sqlcommand\":\"";
     static constexpr std::string_view kClose = "\"}";

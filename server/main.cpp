@@ -7,6 +7,7 @@
 #include "Mailer.h"
 #include "Service.h"
 #include "Updates.h"
+#include "Wire.h"
 
 #include <arpa/inet.h>
 #include <pthread.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -126,11 +128,20 @@ void checkDataDir(const std::string& dir, bool create) {
         fail("data folder " + dir + " is not readable and writable: " + std::strerror(errno));
 }
 
+// A password the client can send: the sign-in cipher carries code units below a limit only.
 std::string readPassword(const std::string& arg) {
-    if (arg != "-")
-        return arg;
-    std::string line;
-    std::getline(std::cin, line);
+    std::string line = arg;
+    if (arg == "-")
+        std::getline(std::cin, line);
+    if (const auto bad = firstCharacterSignInCannotCarry(line)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*bad));
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "U+%04X", static_cast<unsigned>(signInCarryLimit()));
+        fail(std::string("the password holds ") + code +
+             ", which the client's sign-in cannot send: use only characters below " + limit +
+             " (such as Latin, Greek, Cyrillic, Hebrew or Arabic letters, digits and signs)");
+    }
     return line;
 }
 

@@ -295,6 +295,28 @@ TEST(CourseServerProgram, AdminCommands) {
     EXPECT_EQ(o.exitCode, 1);
     o = runToEnd({"admin", "--data", dir.str(), "frobnicate"});
     EXPECT_EQ(o.exitCode, 1);
+    // Passwords the client's sign-in cannot send are refused with the character named.
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refusals[] = {
+        {{"add-account", "kana@example.com", "\xE3\x83\x91\xE3\x82\xB9-long-password"}, "holds U+30D1"},
+        {{"add-account", "emoji@example.com", "long-password-\xF0\x9F\x98\x80"}, "holds U+1F600"},
+        {{"add-account", "devanagari@example.com", "long-password-\xE0\xA4\xA8"}, "holds U+0928"},
+        {{"set-password", "new@example.com", "long-password-\xE0\xA4\xA8"}, "holds U+0928"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.message);
+        o = runToEnd(with({"admin", "--data", dir.str()}, r.args));
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_NE(o.err.find(r.message), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("cannot send: use only characters below U+0928"), std::string::npos) << o.err;
+    }
+    o = runToEnd({"admin", "--data", dir.str(), "set-password", "kana@example.com", "long-password"});
+    EXPECT_NE(o.err.find("no account"), std::string::npos) << "a refused account is not made";
+    // The last character that travels (U+0927) and Latin letters are fine.
+    o = runToEnd({"admin", "--data", dir.str(), "add-account", "hindi@example.com", "p\xC3\xA4ss-\xE0\xA4\xA7-long"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
 
     tamvik::server::CatalogueDb db(dir.str("catalogue.db"), false);
     EXPECT_EQ(db.snapshot(),

@@ -77,6 +77,31 @@ TEST(CourseServerWire, SignInCipherMatchesTheClients) {
         EXPECT_EQ(signInDecipher(clientside::signInCipher(pw)), pw);
 }
 
+// What the check lets through is exactly what survives the client's sign-in cipher.
+TEST(CourseServerWire, PasswordCheckMatchesWhatTheSignInCipherCarries) {
+    EXPECT_EQ(signInCarryLimit(), 2916 - tamvik::keys::signInKey());
+    const int limit = signInCarryLimit();
+    auto text = [](std::u16string units) { return tamvik::utf16ToUtf8(units); };
+    const struct {
+        std::string password;
+        std::optional<char32_t> refused;
+    } cases[] = {
+        {"Repair-Bench-2026", std::nullopt},
+        {text(u"p\u00e4ss \u0416\u05d0\u0627"), std::nullopt}, // Latin, Cyrillic, Hebrew, Arabic
+        {text(std::u16string(1, char16_t(limit - 1))), std::nullopt},
+        {text(u"ab" + std::u16string(1, char16_t(limit))), char32_t(limit)},
+        {text(u"\u30d1\u30b9"), U'\u30d1'},                       // Katakana
+        {text(u"x\U0001F600"), U'\U0001F600'},                     // an emoji: two code units
+        {"bad \xff byte", U'\uFFFD'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(firstCharacterSignInCannotCarry(c.password), c.refused);
+        const bool roundTrips = signInDecipher(clientside::signInCipher(c.password)) == c.password;
+        EXPECT_EQ(roundTrips, !c.refused.has_value());
+    }
+}
+
 TEST(CourseServerWire, ServerCipherKeepsAsciiExact) {
     std::string all;
     for (int c = 1; c < 128; ++c)
