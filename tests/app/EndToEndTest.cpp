@@ -5,6 +5,7 @@
 #include "TCertificatePanel.h"
 #include "TEncrypt.h"
 #include "ShellTestSupport.h"
+#include "../support/CourseServiceProcess.h"
 #include "Style.h"
 #include "TFKelvane.h"
 
@@ -34,32 +35,14 @@ const QString kStudent = "student@tamviklabs.example";
 const QString kStudentPassword = "Repair-Bench-2026";
 
 // One running reference service with its demo data.
-class CourseService {
+class CourseService : public test::CourseServiceProcess {
 public:
-    explicit CourseService(const QStringList& extra = {}) {
-        const QString portFile = data.filePath("port");
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(COURSE_SERVER, QStringList{"--data", data.filePath("site"), "--demo", "--listen", "127.0.0.1:0",
-                                                 "--port-file", portFile} +
-                                         extra);
-        for (int i = 0; i < 300 && port.isEmpty(); ++i) {
-            QTest::qWait(50);
-            QFile f(portFile);
-            if (f.open(QIODevice::ReadOnly))
-                port = QString::fromLatin1(f.readAll()).trimmed();
-        }
-    }
-    ~CourseService() {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-    QString base() const { return "http://127.0.0.1:" + port; }
+    explicit CourseService(const QStringList& extra = {}) : CourseServiceProcess(COURSE_SERVER, options(extra)) {}
 
     // The newest reset token mailed to the demo outbox.
     QString mailedToken() const {
         QStringList mails;
-        QDirIterator it(data.filePath("site/outbox"), {"*.eml"}, QDir::Files);
+        QDirIterator it(siteFolder() + "/outbox", {"*.eml"}, QDir::Files);
         while (it.hasNext())
             mails << it.next();
         mails.sort();
@@ -80,9 +63,12 @@ public:
         return found;
     }
 
-    QTemporaryDir data;
-    QProcess process;
-    QString port;
+private:
+    static Options options(const QStringList& extra) {
+        Options o;
+        o.extra = extra;
+        return o;
+    }
 };
 
 } // namespace

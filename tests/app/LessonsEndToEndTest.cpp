@@ -5,6 +5,7 @@
 #include "TCataloguePanel.h"
 #include "TCloseTabSheet.h"
 #include "ShellTestSupport.h"
+#include "../support/CourseServiceProcess.h"
 #include "TFBrowserChrome.h"
 #include "TFBrowserEdge.h"
 #include "TFKelvane.h"
@@ -36,58 +37,23 @@ namespace {
 const QString kStudent = "student@tamviklabs.example";
 const QString kStudentPassword = "Repair-Bench-2026";
 
-// The reference service with its demo data, on a free port; its request log is kept.
-class CourseService {
+// The reference service with its demo data, the web PDF viewer when the build fetched it
+// (scripts/test does), and the corpus's real-world PDFs among the lessons; its log is kept.
+class CourseService : public test::CourseServiceProcess {
 public:
-    CourseService() {
-        const QString portFile = data.filePath("port");
-        QStringList args{"--data", data.filePath("site"), "--demo", "--listen", "127.0.0.1:0", "--port-file", portFile};
-        // The web PDF viewer when the build fetched it (scripts/test does), and the corpus's
-        // real-world PDFs among the lessons.
-        pdfjs = QFileInfo::exists(PDFJS_DIR "/legacy/build/pdf.min.js");
-        if (pdfjs)
-            args << "--pdfjs" << PDFJS_DIR;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAMVIK_DEMO_PDFS", CORPUS_DIR);
-        process.setProcessEnvironment(env);
-        process.start(COURSE_SERVER, args);
-        for (int i = 0; i < 2400 && port.isEmpty(); ++i) {  // the demo data takes a while to make
-            QTest::qWait(50);
-            QFile f(portFile);
-            if (f.open(QIODevice::ReadOnly))
-                port = QString::fromLatin1(f.readAll()).trimmed();
-        }
-    }
-    ~CourseService() {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-    QString base() const { return "http://127.0.0.1:" + port; }
-    // Every log line so far.
-    QStringList log() {
-        FLog += QString::fromUtf8(process.readAllStandardError());
-        return FLog.split('\n', Qt::SkipEmptyParts);
-    }
-    int count(const QString& a, const QString& b = QString()) {
-        int n = 0;
-        for (const QString& line : log())
-            n += untokened(line).contains(a) && line.contains(b);
-        return n;
-    }
-    // A lesson address without its signed token segment ("/t/TOKEN/"), as the tests name it.
-    static QString untokened(QString address) {
-        static const QRegularExpression token(QStringLiteral("/lessons/(pdf|video|web)/t/[^/]+/"));
-        return address.replace(token, QStringLiteral("/lessons/\\1/"));
-    }
-
-    QTemporaryDir data;
-    QProcess process;
-    QString port;
-    bool pdfjs = false;
+    CourseService() : CourseServiceProcess(COURSE_SERVER, options()) {}
+    static bool hasPdfjs() { return QFileInfo::exists(PDFJS_DIR "/legacy/build/pdf.min.js"); }
+    const bool pdfjs = hasPdfjs();
 
 private:
-    QString FLog;
+    static Options options() {
+        Options o;
+        o.keepLog = true;
+        if (hasPdfjs())
+            o.extra << "--pdfjs" << PDFJS_DIR;
+        o.environment.insert("TAMVIK_DEMO_PDFS", CORPUS_DIR);
+        return o;
+    }
 };
 
 QVariant evaluate(QWebEnginePage* page, const QString& js) {

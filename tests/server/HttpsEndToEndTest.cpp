@@ -10,6 +10,7 @@
 #include "Bootstrap.h"
 #include "PageFetch.h"
 #include "ShellTestSupport.h"
+#include "../support/CourseServiceProcess.h"
 #include "TCatalogueModel.h"
 #include "TCataloguePanel.h"
 #include "ClientSide.h"
@@ -48,12 +49,10 @@ QString getdataAwal(const QString& text) { return QString::fromStdString(clients
 class CourseServerHttps : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    QProcess service;
-    QString port;
+    std::unique_ptr<test::CourseServiceProcess> service;
     QSslConfiguration original;
 
-    QString base() const { return "https://127.0.0.1:" + port; }
+    QString base() const { return service->base(); }
 
     void trustTestAuthority(bool trust) {
         QSslConfiguration c = original;
@@ -69,26 +68,16 @@ private slots:
     void initTestCase() {
         QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS backend here");
         original = QSslConfiguration::defaultConfiguration();
-        const QString portFile = dir.filePath("port");
-        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service.start(TAMVIK_SERVER_EXE, {"--data", dir.filePath("site"), "--demo", "--listen", "127.0.0.1:0",
-                                          "--port-file", portFile, "--tls-cert", kTls + "/service.pem",
-                                          "--tls-key", kTls + "/service.key"});
-        // The demo makes its lesson video first: on a busy machine that takes a while.
-        for (int i = 0; i < 1200 && port.isEmpty() && service.state() != QProcess::NotRunning; ++i) {
-            QTest::qWait(50);
-            QFile f(portFile);
-            if (f.open(QIODevice::ReadOnly))
-                port = QString::fromLatin1(f.readAll()).trimmed();
-        }
-        QVERIFY2(!port.isEmpty(), "the service did not start");
+        test::CourseServiceProcess::Options o;
+        o.extra = QStringList{"--tls-cert", kTls + "/service.pem", "--tls-key", kTls + "/service.key"};
+        o.scheme = "https";
+        service = std::make_unique<test::CourseServiceProcess>(TAMVIK_SERVER_EXE, o);
+        QVERIFY2(service->started(), "the service did not start");
     }
 
     void cleanupTestCase() {
         QSslConfiguration::setDefaultConfiguration(original);
-        service.terminate();
-        if (!service.waitForFinished(10000))
-            service.kill();
+        service.reset();
     }
 
     // Without the test authority the client refuses the service's certificate.
@@ -111,7 +100,7 @@ private slots:
     void windowSignsInOverHttps() {
         trustTestAuthority(true);
         TFKelvane w(test::shellConfig(base() + "/bootstrap/asia", base() + "/bootstrap/global",
-                                      base() + "/bootstrap/emergency", base() + "/", dir.filePath("config"), 15000));
+                                      base() + "/bootstrap/emergency", base() + "/", service->data.filePath("config"), 15000));
         w.show();
         w.findChild<QRadioButton*>("RBGlobalServer")->setChecked(true);
         QSignalSpy load(&w, &TFKelvane::catalogueLoadRequested);
