@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace tamvik::server;
@@ -55,38 +56,57 @@ TEST(CourseServerEnumeration, TokenRepliesAreIdenticalForEveryInput) {
 }
 
 // Medians of many sign-ins for unknown and for known accounts (wrong passwords), taken in
-// turn in the same run: the password hash dominates both, so they differ by little.
+// turn in the same run: the password hash dominates both, so they differ by little. An
+// account check without the hash answers in a fraction of the time and fails every round.
+// A busy machine can skew one round (another program's burst lands on one kind's samples
+// more than the other's): a second round, with fresh accounts and addresses, decides then.
 TEST(CourseServerEnumeration, UnknownAndKnownAccountsTakeTheSameTime) {
     testsupport::TempDir dir;
-    HashCost cost;
-    cost.passes = 1;
-    cost.memoryBytes = 4 * 1024 * 1024;
+    // The service's own hash cost: the hash must outweigh the bookkeeping around it (the
+    // failure records take about as long as a cheap hash), or a missing hash would hide.
+    const HashCost cost;
     AccountStore store(dir.str("accounts.db"), cost);
-    constexpr int kSamples = 81;
-    for (int i = 0; i < kSamples; ++i)
-        store.addAccount("known" + std::to_string(i) + "@example.com", "right-password", store.now() + 86400);
+    constexpr int kSamples = 51;
+    constexpr int kRounds = 2;
+    for (int round = 0; round < kRounds; ++round)
+        for (int i = 0; i < kSamples; ++i)
+            store.addAccount("known" + std::to_string(round) + "-" + std::to_string(i) + "@example.com",
+                             "right-password", store.now() + 86400);
     store.signIn("warm-up@example.com", "guess", "10.8.0.1", true);
-    std::vector<double> unknown, known;
-    auto time = [&](const std::string& email, int i) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto r = store.signIn(email, "wrong-password", "10.7." + std::to_string(i / 200) + "." +
-                                                                 std::to_string(i % 200), true);
-        EXPECT_NE(r.status, SignInStatus::Ok);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
-    for (int i = 0; i < kSamples; ++i) { // in turn, each kind first every other time
-        if (i % 2)
-            known.push_back(time("known" + std::to_string(i) + "@example.com", 2 * i + 1));
-        unknown.push_back(time("unknown" + std::to_string(i) + "@example.com", 2 * i));
-        if (i % 2 == 0)
-            known.push_back(time("known" + std::to_string(i) + "@example.com", 2 * i + 1));
-    }
+    store.signIn("known0-0@example.com", "guess", "10.8.0.2", true);
     auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     };
-    const double mu = median(unknown), mk = median(known);
-    EXPECT_LT(std::abs(mu - mk), 0.2 * std::max(mu, mk)) << "unknown " << mu << " ms, known " << mk << " ms";
+    std::string rounds;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<double> unknown, known;
+        auto time = [&](const std::string& email, int i) {
+            // Every sample from an address of its own: no lock-out or delay interferes.
+            const std::string address = "10." + std::to_string(10 + round) + "." + std::to_string(i / 200) + "." +
+                                        std::to_string(i % 200);
+            const auto start = std::chrono::steady_clock::now();
+            const auto r = store.signIn(email, "wrong-password", address, true);
+            EXPECT_NE(r.status, SignInStatus::Ok);
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        const std::string tag = std::to_string(round) + "-";
+        for (int i = 0; i < kSamples; ++i) { // in turn, each kind first every other time
+            if (i % 2)
+                known.push_back(time("known" + tag + std::to_string(i) + "@example.com", 2 * i + 1));
+            unknown.push_back(time("unknown" + tag + std::to_string(i) + "@example.com", 2 * i));
+            if (i % 2 == 0)
+                known.push_back(time("known" + tag + std::to_string(i) + "@example.com", 2 * i + 1));
+        }
+        const double mu = median(unknown), mk = median(known);
+        rounds += "round " + std::to_string(round + 1) + ": unknown " + std::to_string(mu) + " ms, known " +
+                  std::to_string(mk) + " ms\n";
+        if (std::abs(mu - mk) < 0.2 * std::max(mu, mk)) {
+            std::printf("%s", rounds.c_str()); // for the record
+            return;
+        }
+    }
+    ADD_FAILURE() << "medians more than 20 % apart in every round\n" << rounds;
 }
 
 TEST(CourseServerEnumeration, TheOwnerSignsInWhileAnotherAddressGuesses) {

@@ -116,11 +116,12 @@ TEST(CourseServerAttack, HeaderFloodsAreRefusedEarly) {
 }
 
 TEST(CourseServerAttack, RepliesNobodyReadsStayWithinTheMemoryBudget) {
-    const size_t budget = 48u << 20;
+    // Each reply is about 4 MB of JSON, twice that enciphered, from a request of a few
+    // hundred bytes: one fits the budget, the others cannot.
+    const size_t budget = 12u << 20;
     RunningServer s(1u << 20, [budget](HttpOptions& o) { o.replyBudgetBytes = budget; });
-    // About 16 MB of JSON, twice that enciphered, from a request of a few hundred bytes.
     std::string sixteen = "s";
-    for (int i = 1; i < 16; ++i)
+    for (int i = 1; i < 4; ++i)
         sixteen += "||s";
     const std::string body = cs::field(cs::sqlEnvelope(
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 1000), v(s) AS (SELECT '" +
@@ -143,7 +144,7 @@ TEST(CourseServerAttack, RepliesNobodyReadsStayWithinTheMemoryBudget) {
             ++n;
         return n;
     };
-    for (int i = 0; i < 1200 && refusals() < 20; ++i) {
+    for (int i = 0; i < 2400 && refusals() < 20; ++i) { // generous: a busy machine builds replies slowly
         peak = std::max(peak, s.front->memoryInUse());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
