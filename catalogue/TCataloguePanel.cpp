@@ -4,10 +4,12 @@
 #include "Platform.h"
 #include "TCatalogueLoader.h"
 #include "TCatalogueModel.h"
+#include "TDocHitList.h"
 #include "TTreeNodes.h"
 #include "TWebserver.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -152,6 +154,10 @@ TCataloguePanel::TCataloguePanel(QWidget* parent)
     search->setObjectName(QStringLiteral("SearchContentButton"));
     connect(search, &QAction::triggered, this, &TCataloguePanel::SearchContentInvokeSearch);
     connect(FSearchContent, &QLineEdit::returnPressed, this, &TCataloguePanel::SearchContentInvokeSearch);
+    FSearchInDocuments = new QCheckBox(QStringLiteral("in documents"), this);
+    FSearchInDocuments->setObjectName(QStringLiteral("SearchInDocuments"));
+    FSearchInDocuments->setToolTip(QStringLiteral("Search the text of the course documents instead of the lesson names"));
+    connect(FSearchInDocuments, &QCheckBox::toggled, this, &TCataloguePanel::setDocumentMode);
 
     auto* menu = new QWidget(this);
     menu->setObjectName(QStringLiteral("PMenuATas"));
@@ -205,6 +211,21 @@ TCataloguePanel::TCataloguePanel(QWidget* parent)
             emit nodeDoubleClicked(node->Text, node->Level());
     });
 
+    FLDocSearch = new QLabel(this);
+    FLDocSearch->setObjectName(QStringLiteral("LDocSearch"));
+    FLDocSearch->setWordWrap(true);
+    FLDocSearch->setTextFormat(Qt::PlainText);
+    FLDocSearch->setContentsMargins(4, 2, 4, 2);
+    FLDocSearch->setStyleSheet(QStringLiteral("QLabel#LDocSearch { color: #505050; }"));
+    FLDocSearch->hide();
+    FLVDocHits = new TDocHitList(this);
+    FLVDocHits->setObjectName(QStringLiteral("LVDocHits"));
+    FLVDocHits->setFont(treeFont);
+    FLVDocHits->setStyleSheet(QStringLiteral("QListWidget#LVDocHits { background: white; }"));
+    FLVDocHits->hide();
+    connect(FLVDocHits, &TDocHitList::hitActivated, this,
+            [this](const TDocHit& hit) { emit docHitActivated(hit, FDocSearchText); });
+
     FGGetServerTv = new QProgressBar(this);
     FGGetServerTv->setObjectName(QStringLiteral("GGetServerTv"));
     FGGetServerTv->setOrientation(Qt::Vertical);
@@ -251,8 +272,15 @@ TCataloguePanel::TCataloguePanel(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(FSearchContent);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    searchRow->setSpacing(4);
+    searchRow->addWidget(FSearchContent, 1);
+    searchRow->addWidget(FSearchInDocuments);
+    layout->addLayout(searchRow);
     layout->addWidget(menu);
+    layout->addWidget(FLDocSearch);
+    layout->addWidget(FLVDocHits, 1);
     layout->addWidget(FTVVantor, 1);
     layout->addWidget(FGGetServerTv, 1);
 
@@ -331,7 +359,9 @@ void TCataloguePanel::showReady() {
     if (FGGetServer)
         FGGetServer->hide();
     FGGetServerTv->hide();
-    FTVVantor->show();
+    FTVVantor->setVisible(!FDocumentMode);
+    FLDocSearch->setVisible(FDocumentMode);
+    FLVDocHits->setVisible(FDocumentMode);
 }
 
 void TCataloguePanel::setNotice(const QString& text) {
@@ -380,6 +410,97 @@ void TCataloguePanel::SpinEdit1Change(int size) {
     QFont font = FTVVantor->font();
     font.setPointSize(size);
     FTVVantor->setFont(font);
+    FLVDocHits->setFont(font);
+}
+
+void TCataloguePanel::setDocumentMode(bool on) {
+    if (FSearchInDocuments->isChecked() != on) {
+        FSearchInDocuments->setChecked(on);  // comes back here through toggled
+        return;
+    }
+    if (FDocumentMode == on)
+        return;
+    FDocumentMode = on;
+    FSearchContent->setPlaceholderText(on ? QStringLiteral("Search in documents") : QStringLiteral("Search"));
+    if (on && FLVDocHits->count() == 0 && FLDocSearch->text().isEmpty())
+        setDocStatus(QStringLiteral("Type a part number or words from a schematic or data sheet and press Enter."));
+    // While a load runs the progress keeps the room; the mode shows when it is done.
+    if (!FBusy || !FGGetServerTv->isVisible()) {
+        FTVVantor->setVisible(!on);
+        FLDocSearch->setVisible(on);
+        FLVDocHits->setVisible(on);
+    }
+    emit documentModeChanged(on);
+}
+
+void TCataloguePanel::showCatalogue() { setDocumentMode(false); }
+
+void TCataloguePanel::setDocStatus(const QString& text) {
+    FLDocSearch->setText(text);
+    FLDocSearch->setToolTip(text);
+}
+
+bool TCataloguePanel::SearchDocuments() {
+    const QString text = FSearchContent->text();
+    if (!isDocSearchable(text)) {
+        setDocStatus(QStringLiteral("Type at least two characters: a part number such as U2001, or words from "
+                                    "a schematic or data sheet."));
+        return false;
+    }
+    if (const QString bad = docSearchUnsendable(text); !bad.isEmpty()) {
+        setDocStatus(QStringLiteral("The course service cannot receive \u201C%1\u201D. Search with letters, digits "
+                                    "and accents of Latin, Greek or Cyrillic script.")
+                         .arg(bad));
+        return false;
+    }
+    Job job(*this);
+    if (!job.started())
+        return false;
+    const QPointer<TCataloguePanel> alive(this);
+    FLVDocHits->setHits({});
+    FDocSearchText = text;
+    const QString shown = docSearchTerms(text).join(QLatin1Char(' '));
+    setDocStatus(QStringLiteral("Searching the course documents for \u201C%1\u201D\u2026").arg(shown));
+    pump();
+    if (!alive)
+        return false;
+    QList<TDocHit> hits;
+    try {
+        if (!FESEbook)
+            throw TCatalogueError(QStringLiteral("The catalogue has no web service client."));
+        FESEbook->SQL().clear();
+        FESEbook->SQL().append(docSearchQuery(text));
+        FESEbook->setURL(FLink);
+        FESEbook->Post();
+        if (!alive)
+            return false;
+        hits = docHits(FESEbook->json().value(QLatin1String("data")));
+    } catch (const TWebserverError& e) {
+        if (!alive)
+            return false;
+        QString reason = e.message().trimmed();
+        if (!reason.endsWith(QLatin1Char('.')))
+            reason += QLatin1Char('.');
+        setDocStatus(QStringLiteral("The document search failed: %1 Press Enter to try again.").arg(reason));
+        return false;
+    } catch (const TCatalogueError& e) {
+        setDocStatus(QStringLiteral("The document search failed: %1").arg(e.message()));
+        return false;
+    }
+    FLVDocHits->setHits(hits);
+    if (hits.isEmpty())
+        setDocStatus(QStringLiteral("No page of the course documents mentions \u201C%1\u201D.").arg(shown));
+    else if (hits.size() >= kMaxDocHits)
+        setDocStatus(QStringLiteral("The first %1 pages that mention \u201C%2\u201D, best first. Double-click "
+                                    "one to open it.")
+                         .arg(QString::number(hits.size()), shown));
+    else
+        setDocStatus(QStringLiteral("%1 that mention \u201C%2\u201D, best first. Double-click one to open it.")
+                         .arg(hits.size() == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(hits.size()),
+                              shown));
+    if (!hits.isEmpty())
+        FLVDocHits->setCurrentRow(0);
+    return true;
 }
 
 void TCataloguePanel::tmrLoadDatabaseTimer() {
@@ -459,10 +580,13 @@ bool TCataloguePanel::BtnRefreshDataClick() {
     Job job(*this);
     if (!job.started())
         return false;
+    showCatalogue();
     return buildFromTable(refreshQuery(), FRoot, false, QString());
 }
 
 bool TCataloguePanel::SearchContentInvokeSearch() {
+    if (FDocumentMode)
+        return SearchDocuments();
     const QString text = FSearchContent->text();
     if (isShortSearch(text))
         return BtnGetTreeViewSteamClick();
@@ -476,6 +600,7 @@ bool TCataloguePanel::Image5Click() {
     Job job(*this);
     if (!job.started())
         return false;
+    showCatalogue();
     showReady();
     pump();
     try {

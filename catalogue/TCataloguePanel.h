@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CatalogueRules.h"
+#include "DocSearch.h"
 #include "TElement.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
@@ -35,6 +37,7 @@ class TWebserver;
 namespace tamvik::catalogue {
 
 class TCatalogueModel;
+class TDocHitList;
 
 class TCataloguePanel : public QWidget {
     Q_OBJECT
@@ -83,6 +86,15 @@ public:
     // failed load, with what to do next. Hidden while the tree has nodes.
     QLabel* TVVantorNotice() const { return FNotice; }
 
+    // Search "in documents": the toggle beside the search box, the status line and the
+    // list of pages found, which take the tree's place while the mode is on.
+    QCheckBox* SearchInDocuments() const { return FSearchInDocuments; }
+    QLabel* LDocSearch() const { return FLDocSearch; }
+    TDocHitList* LVDocHits() const { return FLVDocHits; }
+    bool documentMode() const { return FDocumentMode; }
+    // The text the hits shown were searched for.
+    QString docSearchText() const { return FDocSearchText; }
+
     // The panel's width during a load.
     static constexpr int kLoadingWidth = 276;
     QTimer* tmrLoadDatabase() { return &FTmrLoadDatabase; }
@@ -100,6 +112,11 @@ public slots:
     // Writes the tree on screen to "tamvik.ke" (the header banner).
     bool Image6Click();
     void SpinEdit1Change(int size);
+    // Switches between the catalogue tree and the search "in documents".
+    void setDocumentMode(bool on);
+    // Sends the one document query for the search box's text and lists the pages found;
+    // text under two characters sends nothing. Refused while a load runs.
+    bool SearchDocuments();
     // Shows the ready state: tree visible, progress and checklist hidden.
     void showReady();
 
@@ -112,6 +129,11 @@ signals:
     // A node was double-clicked (lesson opening is the main window's).
     void nodeDoubleClicked(const QString& text, int level);
     void busyChanged(bool busy);
+    // The search mode changed (the main window remembers it).
+    void documentModeChanged(bool on);
+    // A page found by a search "in documents" was double-clicked; searchText is the text
+    // it was searched for.
+    void docHitActivated(const tamvik::catalogue::TDocHit& hit, const QString& searchText);
 
 private:
     class Job;
@@ -120,6 +142,9 @@ private:
     // searchText: the text searched for (a search expands the result).
     bool buildFromTable(const QString& query, std::unique_ptr<TElement>& root, bool expand, const QString& searchText);
     void showLoading();
+    // Leaves the document mode for a load the student asked for.
+    void showCatalogue();
+    void setDocStatus(const QString& text);
     // Gives the panel kLoadingWidth pixels (in the splitter when it lies in one).
     void setLoadingWidth();
     void setNotice(const QString& text);
@@ -149,6 +174,11 @@ private:
     QProgressBar* FGGetServerTv = nullptr;
     QWidget* FPceklis = nullptr;
     QLabel* FNotice = nullptr;
+    QCheckBox* FSearchInDocuments = nullptr;
+    QLabel* FLDocSearch = nullptr;
+    TDocHitList* FLVDocHits = nullptr;
+    bool FDocumentMode = false;
+    QString FDocSearchText;
     std::array<QLabel*, 9> FI{};
     QPixmap FIDasar, FIProses, FICheckfull;
     QTimer FTmrLoadDatabase;

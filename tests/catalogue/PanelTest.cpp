@@ -4,10 +4,14 @@
 #include "CatalogueRules.h"
 #include "TCatalogueModel.h"
 #include "TCataloguePanel.h"
+#include "TDocHitList.h"
 #include "TWebserver.h"
 #include "Platform.h"
 
+#include <QCheckBox>
 #include <QFile>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +54,14 @@ std::string rowsReply(const Rows& rows) {
         }
         reply["data"] = data;
     }
+    return (TWebserver::AZE(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact))) + "|")
+        .toStdString();
+}
+
+// The enciphered reply to a document query: records of lesson, page and snippet.
+std::string docReply(const QJsonArray& records) {
+    QJsonObject reply{{"status", "oke"}, {"message", ""}};
+    reply["data"] = records.isEmpty() ? QJsonValue("") : QJsonValue(records);
     return (TWebserver::AZE(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact))) + "|")
         .toStdString();
 }
@@ -118,6 +130,7 @@ class PanelTest : public QObject {
     std::string snapshot;    // what GET /tamvik.sql returns
     QString failPost;        // when set, every post fails with this service message
     bool failCount = false;  // when set, the row count query fails
+    QJsonArray docRecords;   // what a document query returns
 
     QString file(const QString& name) const { return dir->filePath(name); }
     QStringList posted() const {
@@ -150,6 +163,8 @@ private slots:
                 return snapshot;
             if (!failPost.isEmpty())
                 return errorReply(failPost);
+            if (sqlOf(r).contains("FROM docpages"))
+                return docReply(docRecords);
             if (sqlOf(r).startsWith("SELECT COUNT(*)"))
                 return failCount ? errorReply("count refused") : rowsReply({{QString::number(tableRows.size())}});
             return rowsReply(tableRows);
@@ -163,6 +178,7 @@ private slots:
         snapshot.clear();
         failPost.clear();
         failCount = false;
+        docRecords = QJsonArray();
         panel->setWebserver(ws.get());
         panel->setCatalogueLink(QString::fromStdString(server->url("/api/catalogue")));
         panel->setSnapshotUrl(QString::fromStdString(server->url("/tamvik.sql")));
@@ -556,6 +572,168 @@ private slots:
         QCOMPARE(panel->TVVantor()->font().pointSize(), 14);
         spin->setValue(30);
         QCOMPARE(panel->TVVantor()->font().pointSize(), 17);
+    }
+
+    // --- search "in documents" ------------------------------------------------------------
+
+    void documentModeTakesTheTreesPlaceAndGivesItBack() {
+        tableRows = {{"A", "B", "x.pdf"}};
+        QVERIFY(panel->BtnRefreshDataClick());
+        QSignalSpy changed(panel.get(), &TCataloguePanel::documentModeChanged);
+        QCheckBox* toggle = panel->findChild<QCheckBox*>("SearchInDocuments");
+        QVERIFY(toggle);
+        QCOMPARE(toggle->text(), QString("in documents"));
+        QVERIFY(shownWhole(toggle, panel.get()));
+        QVERIFY(shownWhole(panel->SearchContent(), panel.get()));
+
+        toggle->click();
+        QVERIFY(panel->documentMode());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toBool(), true);
+        QVERIFY(!panel->TVVantor()->isVisible());
+        QVERIFY(shownWhole(panel->LVDocHits(), panel.get()));
+        QVERIFY(shownWhole(panel->LDocSearch(), panel.get()));
+        QVERIFY(!panel->LDocSearch()->text().isEmpty());  // says what to type
+        QCOMPARE(panel->SearchContent()->placeholderText(), QString("Search in documents"));
+
+        panel->setDocumentMode(false);
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(panel->TVVantor()->isVisible());
+        QVERIFY(!panel->LVDocHits()->isVisible());
+        QCOMPARE(dump(*panel->model()), QString("A#6\n\tB#6\n\t\tx.pdf#12\n"));  // the tree as it was
+
+        // Refresh Data asks for the catalogue: it leaves the mode.
+        panel->setDocumentMode(true);
+        QVERIFY(panel->BtnRefreshDataClick());
+        QVERIFY(!panel->documentMode());
+        expectReady();
+    }
+
+    void documentSearchSendsOneQueryAndListsTheHitsBestFirst() {
+        docRecords = QJsonArray{
+            QJsonObject{{"lesson", "iPhone 11 Board.pdf"}, {"page", 3}, {"snippet", "PMIC \u0002U2001\u0003 feeds"}},
+            QJsonObject{{"lesson", "Data Sheet.pdf"}, {"page", "12"}, {"snippet", "see \u0002U2001\u0003"}},
+            QJsonObject{{"lesson", ""}, {"page", 1}, {"snippet", "no lesson"}}};
+        panel->setDocumentMode(true);
+        const QString typed = "u2001 \"NEAR\" OR 'x";
+        panel->SearchContent()->setText(typed);
+        QTest::keyClick(panel->SearchContent(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), 60000);
+
+        QCOMPARE(posted(), QStringList{docSearchQuery(typed) + " "});
+        QCOMPARE(gets(), 0);
+        TDocHitList* list = panel->LVDocHits();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->hit(0), (TDocHit{"iPhone 11 Board.pdf", 3, "PMIC \u0002U2001\u0003 feeds"}));
+        QCOMPARE(list->hit(1), (TDocHit{"Data Sheet.pdf", 12, "see \u0002U2001\u0003"}));
+        QCOMPARE(list->currentRow(), 0);
+        QVERIFY2(panel->LDocSearch()->text().startsWith("2 pages that mention"), qPrintable(panel->LDocSearch()->text()));
+        QVERIFY(list->item(0)->toolTip().contains("<b>U2001</b>"));
+        QVERIFY(list->item(0)->toolTip().contains("page 3"));
+        QVERIFY(errors.isEmpty());
+        // The tree is not touched by a document search.
+        QCOMPARE(panel->searchRoot(), nullptr);
+
+        QSignalSpy opened(panel.get(), &TCataloguePanel::docHitActivated);
+        const QRect second = list->visualItemRect(list->item(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0][0].value<TDocHit>(), list->hit(1));
+        QCOMPARE(opened[0][1].toString(), typed);
+    }
+
+    void documentSearchTooShortSendsNothing_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blanks") << "   ";
+        QTest::newRow("one character") << " x ";
+        QTest::newRow("one quote") << "\"";
+    }
+    void documentSearchTooShortSendsNothing() {
+        QFETCH(QString, typed);
+        panel->setDocumentMode(true);
+        panel->SearchContent()->setText(typed);
+        QVERIFY(!panel->SearchContentInvokeSearch());
+        QVERIFY(server->requests().empty());
+        QVERIFY(panel->LDocSearch()->text().contains("at least two characters"));
+        QVERIFY(panel->LVDocHits()->isVisible());
+    }
+
+    void documentSearchRefusesTextTheServiceCannotReceive() {
+        panel->setDocumentMode(true);
+        panel->SearchContent()->setText("电阻 R2001");
+        QVERIFY(!panel->SearchContentInvokeSearch());
+        QVERIFY(server->requests().empty());
+        QVERIFY2(panel->LDocSearch()->text().contains("“电”"), qPrintable(panel->LDocSearch()->text()));
+    }
+
+    void documentSearchSaysWhenNothingIsFoundOrTheServiceFails() {
+        panel->setDocumentMode(true);
+        panel->SearchContent()->setText("ZZ9999");
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QCOMPARE(panel->LVDocHits()->count(), 0);
+        QCOMPARE(panel->LDocSearch()->text(), QString("No page of the course documents mentions \u201CZZ9999\u201D."));
+
+        // A failure keeps the panel usable and says so in the panel, not in a box.
+        docRecords = QJsonArray{QJsonObject{{"lesson", "a.pdf"}, {"page", 1}, {"snippet", ""}}};
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QCOMPARE(panel->LVDocHits()->count(), 1);
+        failPost = "no such table: docpages";
+        QVERIFY(!panel->SearchContentInvokeSearch());
+        QCOMPARE(panel->LVDocHits()->count(), 0);
+        QVERIFY2(panel->LDocSearch()->text().startsWith("The document search failed: no such table: docpages."),
+                 qPrintable(panel->LDocSearch()->text()));
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!panel->isBusy());
+        failPost.clear();
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QCOMPARE(panel->LVDocHits()->count(), 1);
+    }
+
+    void documentSearchShowsThatItRunsAndKeepsTheWindowAlive() {
+        panel->setDocumentMode(true);
+        docRecords = QJsonArray{QJsonObject{{"lesson", "a.pdf"}, {"page", 1}, {"snippet", ""}}};
+        server->delay(1500);
+        panel->SearchContent()->setText("SY6974");
+        QString during;
+        bool busyDuring = false, secondRefused = false;
+        QTimer::singleShot(300, panel.get(), [&] {
+            during = panel->LDocSearch()->text();
+            busyDuring = panel->isBusy();
+            secondRefused = !panel->SearchContentInvokeSearch();
+        });
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QCOMPARE(during, QString("Searching the course documents for \u201CSY6974\u201D\u2026"));
+        QVERIFY(busyDuring);
+        QVERIFY(secondRefused);
+        QCOMPARE(posted().size(), 1);
+        QCOMPARE(panel->LVDocHits()->count(), 1);
+    }
+
+    void longSnippetsAndNamesStayInsideTheirRow() {
+        const QString longName = QString("Very long lesson name ").repeated(8) + ".pdf";
+        const QString longSnippet = QString("words ").repeated(40) + "\u0002U2001\u0003" + QString(" more").repeated(40);
+        docRecords = QJsonArray{QJsonObject{{"lesson", longName}, {"page", 123}, {"snippet", longSnippet}}};
+        panel->setDocumentMode(true);
+        panel->SearchContent()->setText("U2001");
+        QVERIFY(panel->SearchContentInvokeSearch());
+        TDocHitList* list = panel->LVDocHits();
+        QCOMPARE(list->count(), 1);
+        // One row as wide as the list, two lines high; the whole text in the tooltip.
+        const QRect row = list->visualItemRect(list->item(0));
+        QVERIFY(row.width() <= list->viewport()->width());
+        QVERIFY(row.height() >= 2 * QFontMetrics(list->font()).height());
+        QVERIFY(list->item(0)->toolTip().contains(longName.toHtmlEscaped()));
+        QVERIFY(list->item(0)->toolTip().contains(QString(" more").repeated(40)));
+        QVERIFY(list->horizontalScrollBar()->maximum() == 0);
+        // Painting it does not fail at any width.
+        for (int w : {276, 120, 40}) {
+            panel->resize(w, 400);
+            QImage image(list->viewport()->size(), QImage::Format_ARGB32);
+            list->viewport()->render(&image);
+        }
     }
 
     void getDataVantorReturnsTheBodyOrNothing() {
