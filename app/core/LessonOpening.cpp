@@ -70,6 +70,14 @@ QString withDocumentPassword(const QString& viewerAddress, const QString& passwo
     return viewerAddress + joint + QStringLiteral("password=") + QString::fromLatin1(QUrl::toPercentEncoding(password));
 }
 
+QString withPageFragment(const QString& viewerAddress, int page, const QString& search) {
+    const QChar joint = viewerAddress.contains(QLatin1Char('#')) ? QLatin1Char('&') : QLatin1Char('#');
+    QString address = viewerAddress + joint + QStringLiteral("page=") + QString::number(qMax(1, page));
+    if (!search.isEmpty())
+        address += QStringLiteral("&search=") + QString::fromLatin1(QUrl::toPercentEncoding(search));
+    return address;
+}
+
 bool isLessonAddress(const QString& SrvLink) { return SrvLink.size() > 5; }
 
 QString refusalReason(const QString& replyText) {

@@ -50,6 +50,11 @@ QString FilterServerPdf(const QString& AText, const Endpoints& endpoints);
 // leaves the address as it is.
 QString withDocumentPassword(const QString& viewerAddress, const QString& password);
 
+// The web PDF viewer's address opened at page (1-based) with search looked for: "page=N"
+// and, when search is not empty, "search=" with it percent-encoded, added to the
+// address's fragment after whatever it holds (the document password among it).
+QString withPageFragment(const QString& viewerAddress, int page, const QString& search);
+
 // An address of five characters or fewer is no address: nothing opens.
 bool isLessonAddress(const QString& SrvLink);
 

@@ -4,6 +4,7 @@
 #include "DeploymentKeys.h"
 #include "ILessonViewers.h"
 #include "IWebView.h"
+#include "DocSearch.h"
 #include "LessonOpening.h"
 #include "PageFetch.h"
 #include "Platform.h"
@@ -350,6 +351,7 @@ void TFKelvane::buildWorkspace() {
     PSlide->setMinimumWidth(120);
     PSlide->setWebserver(ESEbook);
     connect(PSlide, &catalogue::TCataloguePanel::nodeDoubleClicked, this, &TFKelvane::TVVantorDblClick);
+    connect(PSlide, &catalogue::TCataloguePanel::docHitActivated, this, &TFKelvane::openDocumentHit);
     PStartView = named(new QWidget(Splitter1), "PStartView");
     auto* startLayout = new QVBoxLayout(PStartView);
     startLayout->setContentsMargins(0, 0, 0, 0);
@@ -408,6 +410,15 @@ void TFKelvane::FormCreate() {
         FPDFJS = FConfig.pdfjs;
         EURLDasar = FConfig.courseSite + QStringLiteral("kel.php?action=dashboard&idtms=&idmenu=");
 
+        // The catalogue search mode the student left it in.
+        PSlide->setDocumentMode(Encrypt1->Loadbool(QStringLiteral("SearchInDocuments")));
+        connect(PSlide, &catalogue::TCataloguePanel::documentModeChanged, this, [this](bool on) {
+            try {
+                Encrypt1->Savebool(QStringLiteral("SearchInDocuments"), on);
+            } catch (const TSettingsError&) {
+                // An unwritable settings file only loses the choice for the next run.
+            }
+        });
         CBRemember->setChecked(Encrypt1->Loadbool(QStringLiteral("Remember")));
         if (CBRemember->isChecked())
             loadRememberedAccount();
@@ -817,6 +828,7 @@ void TFKelvane::PaintBox1Click() {
     letMessagesRun();
     PSlide->show();
     GGetServer->hide();
+    PSlide->setDocumentMode(false);
     PSlide->showReady();
     letMessagesRun();
     PSlide->BtnGetTreeViewSteamClick();
@@ -1017,14 +1029,27 @@ void TFKelvane::openLessonViewers(const QString& lessonName) {
     if (kinds.pdf) {
         QString name;
         auto* tab = openLessonTab(SCapTab, red, name);
-        if (FPDFJS == QLatin1String("1"))
+        const QPointer<QWidget> sheet(tab);
+        const PageToShow at = FPageToShow.lesson == lessonName ? FPageToShow : PageToShow();
+        // What a later document search hit needs to find this lesson's viewer again.
+        tab->setProperty("lessonName", lessonName);
+        tab->setProperty("lessonViewer", name);
+        if (FPDFJS == QLatin1String("1")) {
+            const QString address =
+                shell::withDocumentPassword(shell::FilterServerPdfjs(Srv.SrvLink, Tam), Srv.FAPPassword);
+            tab->setProperty("lessonAddress", address);
             FViewers->openEdge({tab, name, SCapTab},
-                               shell::withDocumentPassword(shell::FilterServerPdfjs(Srv.SrvLink, Tam), Srv.FAPPassword),
-                               script);
-        else
-            FViewers->openPdf({tab, name, SCapTab}, shell::FilterServerPdf(Srv.SrvLink, Tam), Srv.FAPPassword);
+                               at.page > 0 ? shell::withPageFragment(address, at.page, at.search) : address, script);
+        } else {
+            QWidget* viewer =
+                FViewers->openPdf({tab, name, SCapTab}, shell::FilterServerPdf(Srv.SrvLink, Tam), Srv.FAPPassword);
+            if (viewer && at.page > 0 && alive)
+                FViewers->showPdfPage(viewer, at.page, at.texts);
+        }
         if (!alive)
             return;
+        if (sheet && at.page > 0)
+            PCStartView->setCurrentWidget(sheet);
     }
     if (kinds.video) {
         FViewers->playVideo(TSVideo, shell::FilterServerVideo(Srv.SrvLink, Tam));
@@ -1049,6 +1074,38 @@ void TFKelvane::openLessonViewers(const QString& lessonName) {
             return;
         letMessagesRun();
     }
+}
+
+QWidget* TFKelvane::openLessonTabOf(const QString& lessonName) const {
+    for (int i = 0; i < PCStartView->count(); ++i) {
+        QWidget* tab = PCStartView->widget(i);
+        if (tab && tab->property("lessonName").toString() == lessonName &&
+            tab->findChild<QWidget*>(tab->property("lessonViewer").toString()))
+            return tab;
+    }
+    return nullptr;
+}
+
+void TFKelvane::openDocumentHit(const catalogue::TDocHit& hit, const QString& searchText) {
+    if (FOpening || hit.lesson.isEmpty() || hit.page < 1)
+        return;
+    const QString search = catalogue::docSearchTerms(searchText).join(QLatin1Char(' '));
+    const QStringList texts = catalogue::hitSelectionTexts(searchText, hit.snippet);
+    if (QWidget* tab = openLessonTabOf(hit.lesson)) {
+        QWidget* viewer = tab->findChild<QWidget*>(tab->property("lessonViewer").toString());
+        const QString address = tab->property("lessonAddress").toString();
+        PCStartView->setCurrentWidget(tab);
+        if (FViewers && viewer) {
+            if (address.isEmpty())
+                FViewers->showPdfPage(viewer, hit.page, texts);
+            else
+                FViewers->navigate(viewer, shell::withPageFragment(address, hit.page, search));
+        }
+        return;
+    }
+    FPageToShow = {hit.lesson, hit.page, search, texts};
+    BtnGetLinkClick(hit.lesson);
+    FPageToShow = PageToShow();
 }
 
 void TFKelvane::showOpeningFailure(const QString& message) {

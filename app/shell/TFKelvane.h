@@ -40,6 +40,7 @@ class TClickLabel;
 }
 namespace catalogue {
 class TCataloguePanel;
+struct TDocHit;
 }
 
 
@@ -118,6 +119,10 @@ public:
     void TVVantorDblClick(const QString& text, int level);
     void BtnGetLinkClick(const QString& lessonName);
     bool opening() const { return FOpening; }
+    // A page found by the search "in documents": opens its lesson as a double click on the
+    // catalogue leaf of that name does, at that page with the searched text selected. A
+    // lesson already open in a tab goes to the page in that tab.
+    void openDocumentHit(const catalogue::TDocHit& hit, const QString& searchText);
     // Every lesson tab's close handler; it has nothing to do.
     void CloseTabeProc(workspace::TCloseTabSheet* sender);
     // Whether a sign-in (or token request or reset) is running.
@@ -268,6 +273,15 @@ private:
     ILessonViewers* FViewers = nullptr;
     bool FOpening = false;
     QString FOpeningName;
+    // The page the lesson being opened is to show (a document search hit); page 0: none.
+    struct PageToShow {
+        QString lesson;
+        int page = 0;
+        QString search;        // as typed
+        QStringList texts;     // to select on the page, best first
+    } FPageToShow;
+    // The lesson tab that shows lessonName in a viewer that can go to a page, or nullptr.
+    QWidget* openLessonTabOf(const QString& lessonName) const;
     QTimer* FOpenStatusTimer = nullptr;
 };
 

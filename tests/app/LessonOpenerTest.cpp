@@ -6,6 +6,7 @@
 #include "LessonOpening.h"
 #include "ShellTestSupport.h"
 #include "TCataloguePanel.h"
+#include "DocSearch.h"
 #include "TCloseTabSheet.h"
 #include "TFKelvane.h"
 
@@ -58,6 +59,16 @@ struct FakeViewers : ILessonViewers {
     }
     QWidget* openPdf(const Placement& at, const QString& address, const QString& password) override {
         return place("pdf", at, address, password);
+    }
+    bool showPdfPage(QWidget* viewer, int page, const QStringList& texts) override {
+        calls << Call{"page", viewer ? viewer->objectName() : QString(), QString::number(page), texts.join("|"), "",
+                      viewer, viewer ? viewer->parentWidget() : nullptr};
+        return true;
+    }
+    bool navigate(QWidget* viewer, const QString& address) override {
+        calls << Call{"navigate", viewer ? viewer->objectName() : QString(), "", address, "", viewer,
+                      viewer ? viewer->parentWidget() : nullptr};
+        return true;
     }
     QWidget* playVideo(QWidget* tab, const QString& address) override {
         if (!video)
@@ -198,6 +209,87 @@ private slots:
         QCOMPARE(viewers.calls[1].kind, QString("edge"));
         QCOMPARE(viewers.calls[1].address,
                  QString("http://p.hostweb/viewer.html?file=../files/ds.pdf#password=tamvik-datasheet"));
+    }
+
+    void aDocumentHitOpensTheLessonAtItsPage() {
+        const catalogue::TDocHit hit{"Power IC data sheet.pdf", 7, "the \u0002SY6974\u0003 charger"};
+        for (const QString route : {"0", "1"}) {
+            FakeCourseService service;
+            service.contentReply = addressReply(P + "web/viewer.html?file=../files/ds.pdf[0] pw ");
+            FakeViewers viewers;
+            auto w = window(service, &viewers);
+            w->FPDFJS = route;
+            w->openDocumentHit(hit, " sy6974 ");
+            // Opened as a double click on the leaf opens it: one request naming the lesson.
+            QCOMPARE(service.records("/content").size(), 1);
+            QVERIFY(!w->PSlide->isVisible());
+            const auto tabs = lessonTabs(*w);
+            QCOMPARE(tabs.size(), 1);
+            QCOMPARE(w->PCStartView->currentWidget(), tabs[0]);
+            if (route == "0") {
+                QCOMPARE(viewers.calls.size(), 2);
+                QCOMPARE(viewers.calls[0].kind, QString("pdf"));
+                QCOMPARE(viewers.calls[0].address, QString("http://p.hostfiles/ds.pdf"));
+                QCOMPARE(viewers.calls[0].extra, QString("pw"));
+                QCOMPARE(viewers.calls[1].kind, QString("page"));
+                QCOMPARE(viewers.calls[1].window.data(), viewers.calls[0].window.data());
+                QCOMPARE(viewers.calls[1].caption, QString("7"));
+                QCOMPARE(viewers.calls[1].address, QString("sy6974|SY6974"));
+            } else {
+                QCOMPARE(viewers.calls.size(), 1);
+                QCOMPARE(viewers.calls[0].kind, QString("edge"));
+                QCOMPARE(viewers.calls[0].address,
+                         QString("http://p.hostweb/viewer.html?file=../files/ds.pdf#password=pw&page=7&search=sy6974"));
+            }
+
+            // The same lesson again: its tab goes to the page, without a new request or tab.
+            w->PCStartView->setCurrentWidget(w->TSHome);
+            const int count = viewers.calls.size();
+            w->openDocumentHit({hit.lesson, 2, "\u0002SY6974\u0003"}, "SY6974");
+            QCOMPARE(service.records("/content").size(), 1);
+            QCOMPARE(lessonTabs(*w).size(), 1);
+            QCOMPARE(w->PCStartView->currentWidget(), tabs[0]);
+            QCOMPARE(viewers.calls.size(), count + 1);
+            const auto& again = viewers.calls.last();
+            QCOMPARE(again.window.data(), viewers.calls[0].window.data());
+            if (route == "0") {
+                QCOMPARE(again.kind, QString("page"));
+                QCOMPARE(again.caption, QString("2"));
+                QCOMPARE(again.address, QString("SY6974"));
+            } else {
+                QCOMPARE(again.kind, QString("navigate"));
+                QCOMPARE(again.address,
+                         QString("http://p.hostweb/viewer.html?file=../files/ds.pdf#password=pw&page=2&search=SY6974"));
+            }
+
+            // Once its tab is closed, the lesson opens anew.
+            delete tabs[0];
+            w->openDocumentHit(hit, "sy6974");
+            QCOMPARE(service.records("/content").size(), 2);
+            QCOMPARE(lessonTabs(*w).size(), 1);
+            // An ordinary opening afterwards carries no page.
+            w->BtnGetLinkClick(hit.lesson);
+            QVERIFY(!viewers.calls.last().address.contains("page="));
+            QVERIFY(viewers.calls.last().kind != "page");
+        }
+    }
+
+    void theSearchModeIsRememberedInTheSettings() {
+        const QString settings = dir.filePath("mode-config");
+        const auto config = test::shellConfig("http://127.0.0.1:9/", "http://127.0.0.1:9/", "http://127.0.0.1:9/",
+                                              "http://course.example/", settings, 5000);
+        {
+            TFKelvane w(config);
+            QVERIFY(!w.PSlide->documentMode());
+            w.PSlide->setDocumentMode(true);
+        }
+        {
+            TFKelvane w(config);
+            QVERIFY(w.PSlide->documentMode());
+            w.PSlide->setDocumentMode(false);
+        }
+        TFKelvane w(config);
+        QVERIFY(!w.PSlide->documentMode());
     }
 
     void videosShareTheVideoTab() {

@@ -119,6 +119,21 @@ TEST(LessonOpening, ViewerAddressCarriesTheDocumentPasswordInItsFragment) {
         EXPECT_EQ(withDocumentPassword(c.address, c.password), c.out);
 }
 
+TEST(LessonOpening, PageAndSearchGoIntoTheFragmentAfterThePassword) {
+    const struct {
+        QString address;
+        int page;
+        QString search, out;
+    } cases[] = {
+        {"http://h/web/viewer.html?file=../a.pdf", 3, "U2001", "http://h/web/viewer.html?file=../a.pdf#page=3&search=U2001"},
+        {"http://h/v.html?file=../a.pdf#password=p%26q", 12, "", "http://h/v.html?file=../a.pdf#password=p%26q&page=12"},
+        {"http://h/v.html", 2, "a&b #c=d", "http://h/v.html#page=2&search=a%26b%20%23c%3Dd"},
+        {"http://h/v.html", 0, "x", "http://h/v.html#page=1&search=x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withPageFragment(c.address, c.page, c.search), c.out);
+}
+
 TEST(LessonOpening, AddressesOfFiveCharactersOrFewerAreNone) {
     EXPECT_FALSE(isLessonAddress(""));
     EXPECT_FALSE(isLessonAddress("abcde"));

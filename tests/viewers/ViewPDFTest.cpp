@@ -638,6 +638,46 @@ private slots:
         QCOMPARE(int(other->PDFium->ZoomMode()), int(pdfview::zmPageLevel));
     }
 
+    void showsAPageWithTheHitSelected() {
+        auto w = showing(searchPdf(8));
+        w->BtnFWidth->click();  // one page at a time in view
+        // The first text the page holds wins; the others are not looked for.
+        w->ShowPageHit(6, {QStringLiteral("nowhere"), QStringLiteral("Page 6 ends"), QStringLiteral("rail")});
+        QCOMPARE(w->PDFium->PageIndex(), 5);
+        QCOMPARE(w->PDFium->GetSelectionText(), QStringLiteral("Page 6 ends"));
+        QCOMPARE(w->edSearch->text(), QStringLiteral("Page 6 ends"));
+        QVERIFY(w->CBClikList);  // the next search in the box covers the whole document
+        QTRY_VERIFY_WITH_TIMEOUT(hitOnScreen(*w, 5), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(w->lbPages->text(), QStringLiteral("6 / 8"), kLong);
+
+        // A page beyond the document is its last; a text the page lacks selects nothing.
+        w->ShowPageHit(99, {QStringLiteral("nowhere")});
+        QCOMPARE(w->PDFium->PageIndex(), 7);
+        QVERIFY(w->PDFium->GetSelectionText().isEmpty());
+    }
+
+    void aHitAskedForDuringTheDownloadShowsOnceTheDocumentIsThere() {
+        putLesson("hits.pdf", searchPdf(9));
+        const QString url = lessonUrl(QStringLiteral("hits.pdf"));
+        {
+            auto w = downloaded(url);
+            w->PDFium->GoPage(7);  // remembered for the next opening
+            w->PDFium->LoadVisiblePages();
+        }
+        auto w = std::make_unique<TFViewPDF>(QString());
+        w->show();
+        w->EditURL = url;
+        w->ShowPageHit(3, {QStringLiteral("regulator")});
+        QCOMPARE(w->PDFium->PageCount(), 0);
+        QSignalSpy ended(w.get(), &TFViewPDF::downloadEnded);
+        w->BStartDownloadClick();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, kLong);
+        // The hit's page, not the page last seen.
+        QCOMPARE(w->PDFium->PageIndex(), 2);
+        QCOMPARE(w->PDFium->GetSelectionText(), QStringLiteral("regulator"));
+        QTRY_VERIFY_WITH_TIMEOUT(hitOnScreen(*w, 2), kLong);
+    }
+
     // --- the update -------------------------------------------------------------------------
 
     void updateInstalledOnYes() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QObject;
 class QWidget;
@@ -40,6 +41,14 @@ public:
     // Moves the single video window into videoTab, filling it, and plays address there,
     // replacing whatever played. Returns the window, or nullptr when there is none.
     virtual QWidget* playVideo(QWidget* videoTab, const QString& address) = 0;
+
+    // A PDF viewer window made by openPdf: show page (1-based) with the first occurrence
+    // of the first of texts found on it selected, now or once its document is there.
+    // Returns false when viewer is no such window.
+    virtual bool showPdfPage(QWidget* viewer, int page, const QStringList& texts) { return false; }
+    // A web view window made by openEdge or openChrome: go to address. Returns false when
+    // viewer is no such window.
+    virtual bool navigate(QWidget* viewer, const QString& address) { return false; }
 };
 
 } // namespace tamvik

@@ -106,4 +106,26 @@ QWidget* TLessonViewers::playVideo(QWidget* videoTab, const QString& address) {
     return FVideo;
 }
 
+bool TLessonViewers::showPdfPage(QWidget* viewer, int page, const QStringList& texts) {
+    auto* pdf = qobject_cast<TFViewPDF*>(viewer);
+    if (!pdf)
+        return false;
+    pdf->ShowPageHit(page, texts);
+    return true;
+}
+
+bool TLessonViewers::navigate(QWidget* viewer, const QString& address) {
+    if (auto* edge = qobject_cast<TFBrowserEdge*>(viewer)) {
+        edge->EURL->setText(address);
+        edge->Navigate(address);
+        return true;
+    }
+    if (auto* chrome = qobject_cast<TFBrowserChrome*>(viewer)) {
+        chrome->EURL->setText(address);
+        chrome->BtnGO->click();
+        return true;
+    }
+    return false;
+}
+
 } // namespace tamvik

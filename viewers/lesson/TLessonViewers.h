@@ -21,6 +21,8 @@ public:
     QWidget* openChrome(const Placement& at, const QString& address, const ChromeSettings& settings) override;
     QWidget* openPdf(const Placement& at, const QString& address, const QString& documentPassword) override;
     QWidget* playVideo(QWidget* videoTab, const QString& address) override;
+    bool showPdfPage(QWidget* viewer, int page, const QStringList& texts) override;
+    bool navigate(QWidget* viewer, const QString& address) override;
 
 private:
     QPointer<TFViewVideo> FVideo;

@@ -33,7 +33,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tamvik {
 
@@ -740,6 +742,41 @@ void TFViewPDF::showLessonDocument() {
     } else {
         PDFium->SetZoomMode(pdfview::zmPageLevel);
     }
+    applyPageHit();
+    OnPDFiumPaint();
+}
+
+void TFViewPDF::ShowPageHit(int page, const QStringList& texts) {
+    FHitPage = page;
+    FHitTexts = texts;
+    if (PDFium->PageCount() > 0)
+        applyPageHit();
+}
+
+void TFViewPDF::applyPageHit() {
+    if (FHitPage < 1 || PDFium->PageCount() <= 0)
+        return;
+    const int index = std::clamp(FHitPage, 1, PDFium->PageCount()) - 1;
+    const QStringList texts = std::exchange(FHitTexts, {});
+    FHitPage = 0;
+    PDFium->ClearSelection();  // an earlier hit is not this one
+    PDFium->GoPage(index);
+    PDFium->LoadVisiblePages();
+    if (TPDFPage* page = PDFium->GetPage(index)) {
+        for (const QString& text : texts) {
+            const IPDFSearchTextPtr search = page->Search(text, 0);
+            if (!search || !search->FindNext())
+                continue;
+            int start = 0, length = 0;
+            search->GetPosition(start, length);
+            // The search box holds the text: Enter lists every hit of it in the document.
+            edSearch->setText(text);
+            PDFium->ViewDataSearch(text, index, start, length);
+            CBClikList = true;
+            break;
+        }
+    }
+    PDFium->setFocus();
     OnPDFiumPaint();
 }
 

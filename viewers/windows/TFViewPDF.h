@@ -121,6 +121,12 @@ public:
     void TmrTimer();
     void ReceiveDataEvent(qint64 bytesRead, qint64 bytesPerSecond);
 
+    // Shows page (1-based, clamped to the document) with the first occurrence on it of the
+    // first of texts that the page holds, selected as a hit of the view's own search is.
+    // A document still on its way gets it as soon as it is shown, in place of the page
+    // last seen.
+    void ShowPageHit(int page, const QStringList& texts);
+
     bool downloading() const;
     // The one-line message shown in the view, empty when none.
     QString downloadMessage() const;
@@ -151,6 +157,7 @@ private:
     void setGaugeRange(qint64 size);
     void rememberView();
     QString memoryFile() const;
+    void applyPageHit();
 
     QString FPassword;
     download::HttpDownload* FClient = nullptr;
@@ -159,6 +166,8 @@ private:
     qint64 FHeadSize = -1;
     bool FUpdateVerified = false;
     QPointer<QWidget> FQuestion;
+    int FHitPage = 0;  // a page to show once the document is there (1-based; 0: none)
+    QStringList FHitTexts;
 };
 
 extern TFViewPDF* FViewPDF;
