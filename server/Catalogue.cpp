@@ -23,6 +23,18 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+const char* const kDocPagesSchema =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS docpages USING fts5("
+    " lesson UNINDEXED, page UNINDEXED, body,"
+    " tokenize = 'unicode61 remove_diacritics 2')";
+
+// The document index and the tables FTS5 keeps it in (they hold nothing docpages does not).
+bool isDocPagesTable(const std::string& lowerName) {
+    static const std::set<std::string> names = {"docpages",        "docpages_data",    "docpages_idx",
+                                                "docpages_content", "docpages_docsize", "docpages_config"};
+    return names.count(lowerName) != 0;
+}
+
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -58,6 +70,9 @@ const std::set<std::string>& allowedFunctions() {
         "lower",  "upper",  "length", "substr",  "substring", "trim",  "ltrim",
         "rtrim",  "replace", "instr", "like",    "glob",     "coalesce", "ifnull",
         "nullif", "abs",    "typeof", "group_concat", "round", "iif",  "cast",
+        "char",
+        // The document index: full-text match, its ranking and its marked excerpts.
+        "match", "snippet", "highlight", "bm25",
     };
     return names;
 }
@@ -151,6 +166,7 @@ CatalogueDb::CatalogueDb(const std::string& path, bool create) {
                     "CREATE INDEX IF NOT EXISTS tamviklab_outline"
                     " ON tamviklab(ebook1, ebook2, ebook3, ebook4);",
                     "catalogue database " + path);
+        execOrThrow(db_, kDocPagesSchema, "catalogue database " + path + " (document index)");
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -370,6 +386,142 @@ std::string CatalogueDb::snapshot() {
     return text;
 }
 
+// ---------------------------------------------------------------- document index
+
+std::vector<std::string> splitPageText(std::string_view text, size_t maxBytes) {
+    std::vector<std::string> out;
+    if (maxBytes < 4)
+        maxBytes = 4;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        if (i >= text.size())
+            break;
+        size_t end = std::min(text.size(), i + maxBytes);
+        if (end < text.size() && text[end] != ' ') {
+            const size_t space = text.rfind(' ', end);
+            if (space != std::string_view::npos && space > i) {
+                end = space;
+            } else {
+                // One word longer than a row: cut it, but never inside a UTF-8 character.
+                while (end > i + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                    --end;
+            }
+        }
+        size_t last = end;
+        while (last > i && text[last - 1] == ' ')
+            --last;
+        out.emplace_back(text.substr(i, last - i));
+        i = end;
+    }
+    return out;
+}
+
+std::vector<std::string> CatalogueDb::pdfLessonNames() {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db_, "SELECT ebook1,ebook2,ebook3,ebook4,ebook5 FROM tamviklab", -1, &st, nullptr);
+    std::set<std::string> names;
+    int step = SQLITE_OK;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+        std::string leaf;
+        for (int i = 0; i < 5; ++i)
+            if (const auto* t = sqlite3_column_text(st, i); t && *t)
+                leaf = reinterpret_cast<const char*>(t);
+        if (leaf.find(".pdf") != std::string::npos)
+            names.insert(leaf);
+    }
+    sqlite3_finalize(st);
+    if (step != SQLITE_DONE)
+        throw StorageError(std::string("catalogue: ") + sqlite3_errstr(step));
+    return {names.begin(), names.end()};
+}
+
+void CatalogueDb::replaceDocumentPages(const std::string& lesson, const std::vector<DocumentPage>& pages) {
+    std::lock_guard lock(mutex_);
+    execOrThrow(db_, "BEGIN IMMEDIATE", "document index");
+    sqlite3_stmt* del = nullptr;
+    sqlite3_stmt* ins = nullptr;
+    auto failed = [&](const std::string& what) {
+        const std::string msg = sqlite3_errmsg(db_);
+        sqlite3_finalize(del);
+        sqlite3_finalize(ins);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw StorageError("document index: " + what + " of " + lesson + " failed: " + msg);
+    };
+    if (sqlite3_prepare_v2(db_, "DELETE FROM docpages WHERE lesson = ?", -1, &del, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "INSERT INTO docpages(lesson, page, body) VALUES(?, ?, ?)", -1, &ins, nullptr) !=
+            SQLITE_OK)
+        failed("preparing");
+    sqlite3_bind_text(del, 1, lesson.c_str(), static_cast<int>(lesson.size()), SQLITE_STATIC);
+    if (sqlite3_step(del) != SQLITE_DONE)
+        failed("removing the old rows");
+    for (const auto& p : pages) {
+        for (const auto& piece : splitPageText(p.text)) {
+            sqlite3_bind_text(ins, 1, lesson.c_str(), static_cast<int>(lesson.size()), SQLITE_STATIC);
+            sqlite3_bind_int(ins, 2, p.page);
+            sqlite3_bind_text(ins, 3, piece.c_str(), static_cast<int>(piece.size()), SQLITE_STATIC);
+            if (sqlite3_step(ins) != SQLITE_DONE)
+                failed("adding page " + std::to_string(p.page));
+            sqlite3_reset(ins);
+        }
+    }
+    sqlite3_finalize(del);
+    sqlite3_finalize(ins);
+    del = ins = nullptr;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failed("committing");
+}
+
+int64_t CatalogueDb::keepDocumentLessons(const std::vector<std::string>& lessons) {
+    std::lock_guard lock(mutex_);
+    const std::set<std::string> keep(lessons.begin(), lessons.end());
+    std::vector<std::string> gone;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT DISTINCT lesson FROM docpages", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* t = sqlite3_column_text(st, 0); t && !keep.count(reinterpret_cast<const char*>(t)))
+                gone.emplace_back(reinterpret_cast<const char*>(t));
+        sqlite3_finalize(st);
+    }
+    if (gone.empty())
+        return 0;
+    execOrThrow(db_, "BEGIN IMMEDIATE", "document index");
+    sqlite3_stmt* del = nullptr;
+    sqlite3_prepare_v2(db_, "DELETE FROM docpages WHERE lesson = ?", -1, &del, nullptr);
+    for (const auto& name : gone) {
+        sqlite3_bind_text(del, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        if (sqlite3_step(del) != SQLITE_DONE) {
+            const std::string msg = sqlite3_errmsg(db_);
+            sqlite3_finalize(del);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw StorageError("document index: removing " + name + " failed: " + msg);
+        }
+        sqlite3_reset(del);
+    }
+    sqlite3_finalize(del);
+    execOrThrow(db_, "COMMIT", "document index");
+    return static_cast<int64_t>(gone.size());
+}
+
+void CatalogueDb::optimizeDocumentIndex() {
+    std::lock_guard lock(mutex_);
+    execOrThrow(db_, "INSERT INTO docpages(docpages) VALUES('optimize')", "document index");
+}
+
+int64_t CatalogueDb::documentRowCount() {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db_, "SELECT count(*) FROM docpages", -1, &st, nullptr);
+    int64_t n = 0;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
 // ---------------------------------------------------------------- SqlGuard
 
 struct SqlGuard::Connection {
@@ -377,6 +529,11 @@ struct SqlGuard::Connection {
     // Per-query state read by the authorizer and the progress handler.
     std::string refusal;
     std::set<std::string> realNames; // schema objects of the file, lowercase
+    // The schema this connection was set up for; a connection whose file changed its
+    // schema since is replaced (see SqlGuard::acquire).
+    sqlite3_stmt* schemaVersion = nullptr;
+    int64_t schema = -1;
+    bool settingUp = false;
     SteadyClock::time_point stepStart{};
     SteadyClock::duration used{};
     SteadyClock::duration budget{};
@@ -395,19 +552,21 @@ int deny(SqlGuard::Connection* c, std::string reason) {
 
 int authorize(void* arg, int action, const char* a3, const char* a4, const char* dbName, const char*) {
     auto* c = static_cast<SqlGuard::Connection*>(arg);
+    if (c->settingUp)
+        return SQLITE_OK; // the service's own statements while a connection is made
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_READ: {
         const std::string table = lower(a3 ? a3 : "");
-        if (table == "tamviklab" && (!dbName || std::string(dbName) == "main"))
+        if ((table == "tamviklab" || isDocPagesTable(table)) && (!dbName || std::string(dbName) == "main"))
             return SQLITE_OK;
         // A common table expression of the query itself (no database, not a schema object).
         if (!dbName && !c->realNames.count(table) && table.rfind("sqlite_", 0) != 0 &&
             table.rfind("pragma_", 0) != 0)
             return SQLITE_OK;
-        return deny(c, "refused: only the table tamviklab may be read (not " +
+        return deny(c, "refused: only the tables tamviklab and docpages may be read (not " +
                            (dbName && std::string(dbName) != "main" ? std::string(dbName) + "." : std::string()) +
                            (a3 ? a3 : "?") + ")");
     }
@@ -492,18 +651,53 @@ SqlGuard::SqlGuard(std::string cataloguePath, QueryLimits limits)
 }
 
 SqlGuard::~SqlGuard() {
-    for (auto& c : all_)
+    for (auto& c : all_) {
+        sqlite3_finalize(c->schemaVersion);
         sqlite3_close(c->db);
+    }
 }
 
+namespace {
+
+// The schema cookie of the file as the connection sees it now; -1 when it cannot be read
+// (the statement was prepared before the authorizer, which refuses it if it must be
+// prepared again after a schema change).
+int64_t readSchemaVersion(sqlite3_stmt* st) {
+    if (!st)
+        return -1;
+    int64_t v = -1;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return v;
+}
+
+} // namespace
+
 SqlGuard::Connection* SqlGuard::acquire() {
-    {
-        std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            Connection* c = idle_.back();
+    for (;;) {
+        Connection* c = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.empty())
+                break;
+            c = idle_.back();
             idle_.pop_back();
-            return c;
         }
+        // Virtual tables connect (and prepare their own statements) under the set-up of a
+        // connection, before its authorizer; after a schema change they would connect
+        // again under it and be refused, and the names of the file have changed: such a
+        // connection is closed and a fresh one made.
+        if (readSchemaVersion(c->schemaVersion) == c->schema)
+            return c;
+        std::lock_guard lock(mutex_);
+        for (auto it = all_.begin(); it != all_.end(); ++it)
+            if (it->get() == c) {
+                sqlite3_finalize(c->schemaVersion);
+                sqlite3_close(c->db);
+                all_.erase(it);
+                break;
+            }
     }
     auto conn = std::make_unique<Connection>();
     sqlite3* db = nullptr;
@@ -548,7 +742,22 @@ SqlGuard::Connection* SqlGuard::acquire() {
                     conn->realNames.insert(lower(reinterpret_cast<const char*>(n)));
         sqlite3_finalize(st);
     }
+    // Setting an authorizer expires every prepared statement: set it first, and let the
+    // service's own statements below pass while settingUp holds.
+    conn->settingUp = true;
     sqlite3_set_authorizer(db, authorize, conn.get());
+    if (sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &conn->schemaVersion,
+                           nullptr) == SQLITE_OK)
+        conn->schema = readSchemaVersion(conn->schemaVersion);
+    // FTS5 connects the document index on first use (declaring its columns, which the
+    // authorizer would see as a schema write) and prepares the statements it reads its
+    // shadow tables with: do that now, on the service's own query.
+    if (conn->realNames.count("docpages"))
+        sqlite3_exec(db,
+                     "SELECT rowid, lesson, page, bm25(docpages), snippet(docpages, 2, '', '', '', 4),"
+                     " highlight(docpages, 2, '', '') FROM docpages WHERE docpages MATCH 'a' ORDER BY rank LIMIT 1",
+                     nullptr, nullptr, nullptr);
+    conn->settingUp = false;
     sqlite3_progress_handler(db, 100, progress, conn.get());
 
     std::lock_guard lock(mutex_);

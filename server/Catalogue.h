@@ -24,6 +24,21 @@ namespace tamvik::server {
 // ebook1..ebook5, kunci.
 using CatalogueRow = std::array<std::string, 6>;
 
+// The text of one page of a PDF lesson: words separated by single spaces.
+struct DocumentPage {
+    int page = 0; // from 1
+    std::string text;
+};
+
+// The longest body of one docpages row. The SQL endpoint refuses values longer than
+// 16384 bytes, and FTS5 fails a whole query on a matching row it cannot read: longer
+// page texts are stored as several rows of the same lesson and page.
+inline constexpr size_t kDocumentRowBytes = 15000;
+
+// Cuts text into pieces of at most maxBytes bytes, at spaces (inside a word longer than
+// that, at a UTF-8 character boundary); the pieces carry no leading or trailing space.
+std::vector<std::string> splitPageText(std::string_view text, size_t maxBytes = kDocumentRowBytes);
+
 class StorageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -55,6 +70,17 @@ public:
     // The published catalogue snapshot: one node a line, one TAB per level, CR LF.
     // Pure ASCII text is returned as is; other text as UTF-8 with a byte-order mark.
     std::string snapshot();
+
+    // The document index (the full-text table docpages: lesson, page, body).
+    // The names of the PDF lessons in the catalogue (leaves whose name holds ".pdf").
+    std::vector<std::string> pdfLessonNames();
+    // Replaces the rows of one lesson by its pages, in one transaction (no pages: removes it).
+    void replaceDocumentPages(const std::string& lesson, const std::vector<DocumentPage>& pages);
+    // Removes the rows of every lesson not named; returns how many lessons went.
+    int64_t keepDocumentLessons(const std::vector<std::string>& lessons);
+    // Merges the index into one segment: fastest queries after a rebuild.
+    void optimizeDocumentIndex();
+    int64_t documentRowCount();
 
 private:
     sqlite3* db_ = nullptr;

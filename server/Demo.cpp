@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -27,6 +28,25 @@ std::string PdfWriter::escape(const std::string& text) {
         if (c == '(' || c == ')' || c == '\\')
             out.push_back('\\');
         out.push_back(c);
+    }
+    return out;
+}
+
+std::string PdfWriter::winAnsi(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            // U+00A0..U+00FF: the same code in WinAnsiEncoding.
+            const auto d = static_cast<unsigned char>(utf8[++i]);
+            out.push_back(static_cast<char>(c == 0xC2 ? d : d + 0x40));
+        } else {
+            out.push_back('?');
+            while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80)
+                ++i;
+        }
     }
     return out;
 }
@@ -59,7 +79,7 @@ void PdfWriter::addTextPage(const std::string& title, const std::vector<std::str
         for (const auto& l : lines) {
             if (y < 70)
                 break;
-            c << "BT /F1 11 Tf 56 " << y << " Td (" << escape(l) << ") Tj ET\n";
+            c << "BT /F1 11 Tf 56 " << y << " Td (" << escape(winAnsi(l)) << ") Tj ET\n";
             y -= 15;
         }
         y -= 8;
@@ -152,24 +172,31 @@ const std::vector<std::string> kRepairText = {
     "powering the phone.",
 };
 
-std::vector<std::string> chapterText(const std::string& topic, int page) {
+// Words that the document search of the demo finds on known pages: part numbers on a
+// schematic sheet and in the data sheet, a word with a diacritic in a text lesson.
+using PageExtras = std::map<int, std::string>;
+
+std::vector<std::string> chapterText(const std::string& topic, int page, const PageExtras& extras = {}) {
     std::vector<std::string> out;
     out.push_back("This page belongs to the lesson " + topic + ". It is part " + std::to_string(page) +
                   " of the course material of Tamvik Labs E-Learning and Hardware Troubleshooting.");
+    if (auto it = extras.find(page); it != extras.end())
+        out.push_back(it->second);
     for (size_t i = 0; i < kRepairText.size(); ++i)
         out.push_back(kRepairText[(i + static_cast<size_t>(page)) % kRepairText.size()]);
     return out;
 }
 
-std::string textPdf(const std::string& title, int pages) {
+std::string textPdf(const std::string& title, int pages, const PageExtras& extras = {}) {
     PdfWriter w;
     for (int p = 1; p <= pages; ++p)
-        w.addTextPage(title + (pages > 1 ? " - part " + std::to_string(p) : std::string()), chapterText(title, p), p);
+        w.addTextPage(title + (pages > 1 ? " - part " + std::to_string(p) : std::string()),
+                      chapterText(title, p, extras), p);
     return w.build(title);
 }
 
 // A schematic-like drawing: component symbols, nets and labels, thousands of paths.
-std::string schematicPdf(const std::string& title, int pages) {
+std::string schematicPdf(const std::string& title, int pages, const PageExtras& extras = {}) {
     PdfWriter w;
     unsigned seed = 12345;
     auto rnd = [&](int n) {
@@ -228,6 +255,9 @@ std::string schematicPdf(const std::string& title, int pages) {
             c << x1 << " " << y1 << " m " << x2 << " " << y1 << " l " << x2 << " " << y1 + rnd(40) - 20 << " l S\n";
         }
         c << "BT /F1 7 Tf 30 30 Td (Net names: VCC_MAIN VBAT PP1V8 PP3V0 USB_VBUS I2C0_SCL I2C0_SDA) Tj ET\n";
+        if (auto it = extras.find(p); it != extras.end())
+            c << "0 0 0 RG BT /F2 9 Tf 600 800 Td (" << PdfWriter::escape(PdfWriter::winAnsi(it->second))
+              << ") Tj ET\n";
         w.addPage(c.str(), 1191, 842);
     }
     return w.build(title);
@@ -418,17 +448,25 @@ void fillDemo(const std::string& dataDir, CatalogueDb& catalogue, AccountStore& 
     pdf("Charging port replacement.pdf", "charging-port-replacement.pdf", textPdf("Charging port replacement", 3));
     pdf("Flashing firmware with a box.pdf", "flashing-firmware.pdf", textPdf("Flashing firmware with a box", 4));
     pdf("Bootloop after update.pdf", "bootloop-after-update.pdf", textPdf("Bootloop after update", 3));
-    pdf("Short circuit hunting.pdf", "short-circuit-hunting.pdf", textPdf("Short circuit hunting", 6));
-    pdf("Mainboard schematic A52.pdf", "mainboard-schematic-a52.pdf", schematicPdf("Mainboard schematic A52", 4));
+    pdf("Short circuit hunting.pdf", "short-circuit-hunting.pdf",
+        textPdf("Short circuit hunting", 6,
+                {{4, "Freeze spray (K\u00e4ltespray in German shops) frosts the board; the part that thaws first "
+                     "is the one that draws the current."}}));
+    pdf("Mainboard schematic A52.pdf", "mainboard-schematic-a52.pdf",
+        schematicPdf("Mainboard schematic A52", 4,
+                     {{2, "U2001 PMIC: main power management IC and buck outputs PP1V8 PP3V0 from VCC_MAIN"}}));
     pdf("Charging circuit schematic.pdf", "charging-circuit-schematic.pdf",
-        schematicPdf("Charging circuit schematic", 2));
+        schematicPdf("Charging circuit schematic", 2,
+                     {{2, "U3300 SY6974 charging IC: input USB_VBUS, output VBAT, control I2C0_SCL I2C0_SDA"}}));
     pdf("BGA reballing guide.pdf", "bga-reballing-guide.pdf", textPdf("BGA reballing guide", 5));
     pdf("Smartphone repair handbook.pdf", "smartphone-repair-handbook.pdf", textPdf("Smartphone repair handbook", 320));
 
     // The data sheet is protected by a document password.
     {
         const fs::path plain = pdfDir / "power-ic-datasheet.plain.pdf";
-        writeFile(plain, textPdf("Power management IC data sheet", 6));
+        writeFile(plain, textPdf("Power management IC data sheet", 6,
+                                 {{3, "SY6974 switching charger: 3 A charge current from a 5 V USB input, "
+                                      "set over I2C. Pin 12 is VBUS, pin 15 is BAT."}}));
         const fs::path protectedFile = pdfDir / "power-ic-datasheet.pdf";
         const bool ok = run({"mutool", "clean", "-E", "aes-128", "-U", kDemoDocumentPassword, "-O",
                       std::string(kDemoDocumentPassword) + "-owner", plain.string(), protectedFile.string()});

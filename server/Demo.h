@@ -52,6 +52,8 @@ public:
     void addPage(std::string content, double width = 595, double height = 842);
     std::string build(const std::string& title) const;
     static std::string escape(const std::string& text);
+    // UTF-8 text in the fonts' WinAnsiEncoding (Latin-1 letters; anything else becomes '?').
+    static std::string winAnsi(const std::string& utf8);
     // A text page: a title and wrapped paragraphs.
     void addTextPage(const std::string& title, const std::vector<std::string>& paragraphs, int pageNumber);
 

@@ -2,7 +2,9 @@
 //
 //   tamvik-course-server --data DIR [--listen 127.0.0.1:PORT] [--demo] [options]
 //   tamvik-course-server admin --data DIR COMMAND ...
+//   tamvik-course-server --data DIR index-documents
 #include "Demo.h"
+#include "DocumentIndex.h"
 #include "HttpServer.h"
 #include "Mailer.h"
 #include "Service.h"
@@ -49,8 +51,11 @@ const char* kUsage =
     "       tamvik-course-server admin --data DIR import-csv FILE\n"
     "       tamvik-course-server admin --data DIR add-lesson NAME PATH [--document-password PW]\n"
     "       tamvik-course-server admin --data DIR publish-setup FILE\n"
+    "       tamvik-course-server --data DIR index-documents   (also: admin --data DIR index-documents)\n"
     "A lesson's PATH lies below its kind's folder: DIR/lessons/pdf/, DIR/lessons/video/ or DIR/lessons/web/.\n"
-    "A PASSWORD of - is read from standard input.\n";
+    "A PASSWORD of - is read from standard input.\n"
+    "index-documents reads the text of every PDF lesson into the document index (exit status 3 when\n"
+    "some documents could not be read; they are named and left out).\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::cerr << "tamvik-course-server: " << message << std::endl;
@@ -128,6 +133,23 @@ void checkDataDir(const std::string& dir, bool create) {
         fail("data folder " + dir + " is not readable and writable: " + std::strerror(errno));
 }
 
+void logLine(const std::string& line) { std::cerr << line << std::endl; }
+
+// Builds the document index of every PDF lesson. Returns the exit status.
+int indexCommand(const std::string& dir) {
+    const std::string tool = PdfTextTool::find();
+    if (tool.empty())
+        fail("index-documents needs tamvik-pdftext (beside this program, on PATH or in $TAMVIK_PDFTEXT)");
+    try {
+        CatalogueDb catalogue((fs::path(dir) / "catalogue.db").string(), true);
+        AccountStore accounts((fs::path(dir) / "accounts.db").string());
+        const IndexSummary s = indexDocuments(dir, catalogue, accounts, PdfTextTool(tool), logLine);
+        return s.skipped.empty() ? 0 : 3;
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
 // A password the client can send: the sign-in cipher carries code units below a limit only.
 std::string readPassword(const std::string& arg) {
     std::string line = arg;
@@ -157,6 +179,10 @@ int admin(int argc, char** argv) {
         if (a.positional.size() != n + 1)
             fail("admin " + cmd + " needs " + std::to_string(n) + " argument(s)\n" + kUsage);
     };
+    if (cmd == "index-documents") {
+        need(0);
+        return indexCommand(dir);
+    }
     try {
         if (cmd == "import-csv") {
             need(1);
@@ -231,6 +257,10 @@ int main(int argc, char** argv) {
     if (a.has("help")) {
         std::cout << kUsage;
         return 0;
+    }
+    if (a.positional.size() == 1 && a.positional[0] == "index-documents") {
+        checkDataDir(a.get("data"), false);
+        return indexCommand(a.get("data"));
     }
     if (!a.positional.empty())
         fail("unexpected argument " + a.positional[0] + "\n" + kUsage);
@@ -334,6 +364,14 @@ int main(int argc, char** argv) {
                 // The viewer page follows what is installed now (pdf.js may have come since).
                 installPdfViewer(dir, a.get("pdfjs"), [](const std::string& l) { std::cerr << l << std::endl; });
             }
+        }
+        if (a.has("demo")) {
+            // The demo's documents are searchable from the start.
+            const std::string tool = PdfTextTool::find();
+            if (tool.empty())
+                std::cerr << "demo: NOTE: tamvik-pdftext not found: the document index is not built" << std::endl;
+            else
+                indexDocuments(dir, catalogue, accounts, PdfTextTool(tool), logLine);
         }
         if (a.has("demo-rows")) {
             const auto rows = a.number("demo-rows", 0, 0, 10000000);

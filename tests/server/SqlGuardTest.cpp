@@ -29,6 +29,8 @@ protected:
             {"01.Learning Hardware Smartphone", "Basics", "Workbench tour.mp4", "", "", "workbench"},
             {"06.PDF Schematics", "Samsung", "A52", "Schematic \"A52\" \\ rev 2 \xC3\xA9.pdf", "", "it's a schematic"},
         });
+        catalogue->replaceDocumentPages("Board anatomy.pdf", {{1, "Board anatomy overview"},
+                                                              {3, "U2001 PMIC main power K\xC3\xA4ltespray"}});
         // Another table in the same file, and a second database beside it: neither may be read.
         sqlite3* db = nullptr;
         sqlite3_open(dir.str("catalogue.db").c_str(), &db);
@@ -72,6 +74,64 @@ TEST_F(CourseServerSqlGuard, RunsTheClientsCatalogueQueries) {
     r = guard->run("SELECT COUNT(*) as total_rows FROM tamviklab ");
     ASSERT_TRUE(r.ok);
     EXPECT_NE(r.json.find("\"data\":[{\"total_rows\":3}]"), std::string::npos) << r.json;
+}
+
+TEST_F(CourseServerSqlGuard, ReadsTheDocumentIndex) {
+    // The client's document query: marked excerpts, best first.
+    auto r = guard->run("SELECT lesson, page, snippet(docpages, 2, char(2), char(3), '\xE2\x80\xA6', 12) AS snippet "
+                        "FROM docpages WHERE docpages MATCH '\"u2001\"' ORDER BY rank LIMIT 200");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.json, "{\"status\":\"oke\",\"message\":\"Execute Query Success\",\"data\":[{\"lesson\":"
+                      "\"Board anatomy.pdf\",\"page\":3,\"snippet\":\"\\u0002U2001\\u0003 PMIC main power "
+                      "K\\u00e4ltespray\"}]}");
+    // Diacritics fold; highlight() and bm25() are allowed.
+    r = guard->run("SELECT highlight(docpages, 2, '[', ']') AS h, bm25(docpages) < 0 AS ranked FROM docpages "
+                   "WHERE docpages MATCH '\"KALTESPRAY\"'");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("\"h\":\"U2001 PMIC main power [K\\u00e4ltespray]\",\"ranked\":1"), std::string::npos)
+        << r.json;
+    r = guard->run("SELECT count(*) AS n FROM docpages");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("[{\"n\":2}]"), std::string::npos) << r.json;
+    // Bad FTS5 syntax written as such is an SQL error reply, not a crash.
+    r = guard->run("SELECT lesson FROM docpages WHERE docpages MATCH 'NEAR(('");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("SQL error"), std::string::npos) << r.message;
+}
+
+TEST_F(CourseServerSqlGuard, LongPagesStayReadableUnderTheLengthLimit) {
+    // A dense schematic sheet: far more text than one value may hold on the endpoint.
+    std::string sheet;
+    for (int i = 0; i < 6000; ++i)
+        sheet += "R" + std::to_string(i) + " 10K ";
+    sheet += "U2001 PMIC";
+    catalogue->replaceDocumentPages("Dense sheet.pdf", {{7, sheet}});
+    auto r = guard->run("SELECT lesson, page, snippet(docpages, 2, char(2), char(3), '', 8) AS s FROM docpages "
+                        "WHERE docpages MATCH '\"u2001\"' ORDER BY rank LIMIT 200");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("{\"lesson\":\"Dense sheet.pdf\",\"page\":7,"), std::string::npos) << r.json;
+    r = guard->run("SELECT lesson, page FROM docpages WHERE docpages MATCH '\"R5\"' ORDER BY rank");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("\"page\":7"), std::string::npos);
+    r = guard->run("SELECT max(length(body)) AS longest, count(*) AS n FROM docpages WHERE lesson = 'Dense sheet.pdf'");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("\"n\":4"), std::string::npos) << r.json; // 58900 bytes in rows of 15000
+}
+
+TEST_F(CourseServerSqlGuard, DocumentIndexAnswersAfterTheSchemaChanged) {
+    ASSERT_TRUE(guard->run("SELECT lesson FROM docpages WHERE docpages MATCH '\"pmic\"'").ok);
+    // Another table appears in the file while the service runs (a newer version, say).
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.str("catalogue.db").c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE later(v TEXT); INSERT INTO later VALUES('x')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const auto r = guard->run("SELECT lesson, page FROM docpages WHERE docpages MATCH '\"pmic\"'");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("\"page\":3"), std::string::npos) << r.json;
+    const auto later = guard->run("SELECT v FROM later");
+    EXPECT_FALSE(later.ok);
+    EXPECT_NE(later.message.find("later"), std::string::npos) << later.message;
 }
 
 TEST_F(CourseServerSqlGuard, NoRowsGiveEmptyDataText) {
@@ -128,6 +188,31 @@ TEST_F(CourseServerSqlGuard, RefusesEverythingButReadingTheCatalogue) {
         {"empty", "   ", "no statement"},
         {"syntax", "SELECT FROM WHERE", "SQL error"},
         {"too long", "SELECT '" + std::string(30000, 'x') + "'", "longer than"},
+        // The document index is read-only too, and so are the tables FTS5 keeps it in.
+        {"insert docpages", "INSERT INTO docpages(lesson, page, body) VALUES('x', 1, 'y')", "INSERT"},
+        {"update docpages", "UPDATE docpages SET body = 'x'", "UPDATE"},
+        {"delete docpages", "DELETE FROM docpages", "DELETE"},
+        {"fts5 rebuild", "INSERT INTO docpages(docpages) VALUES('rebuild')", "INSERT"},
+        {"fts5 delete-all", "INSERT INTO docpages(docpages) VALUES('delete-all')", "INSERT"},
+        {"fts5 optimize", "INSERT INTO docpages(docpages) VALUES('optimize')", "INSERT"},
+        {"fts5 merge", "INSERT INTO docpages(docpages, rank) VALUES('merge', 500)", "INSERT"},
+        {"fts5 rank setting", "INSERT INTO docpages(docpages, rank) VALUES('rank', 'bm25(10.0)')", "INSERT"},
+        {"fts5 integrity-check", "INSERT INTO docpages(docpages) VALUES('integrity-check')", "INSERT"},
+        {"write shadow data", "INSERT INTO docpages_data VALUES(99, x'00')", "INSERT"},
+        {"write shadow config", "UPDATE docpages_config SET v = 99", "may not be modified"},
+        {"replace shadow config", "REPLACE INTO docpages_config VALUES('version', 99)", "INSERT"},
+        {"empty shadow content", "DELETE FROM docpages_content", "may not be modified"},
+        {"empty shadow index", "DELETE FROM docpages_idx", "may not be modified"},
+        {"drop docpages", "DROP TABLE docpages", "refused"},
+        {"drop shadow table", "DROP TABLE docpages_data", "refused"},
+        {"fts5vocab", "CREATE VIRTUAL TABLE temp.v USING fts5vocab(main, docpages, 'row')", "schema"},
+        {"fts5vocab instance", "CREATE VIRTUAL TABLE v USING fts5vocab(docpages, 'instance')", "schema"},
+        {"new fts5 table", "CREATE VIRTUAL TABLE temp.f USING fts5(x)", "schema"},
+        {"fts5 pointer function", "SELECT fts5(NULL)", "fts5"},
+        {"fts5 source id", "SELECT fts5_source_id()", "fts5_source_id"},
+        {"other tables beside the index", "SELECT lesson FROM docpages WHERE lesson IN (SELECT v FROM secrets)",
+         "secrets"},
+        {"pragma on the index", "SELECT * FROM pragma_table_info('docpages')", "refused"},
     };
     const auto before = testsupport::fingerprint(dir.path());
     for (const auto& a : attacks) {
