@@ -188,7 +188,8 @@ int admin(int argc, char** argv) {
             need(1);
             CatalogueDb catalogue((fs::path(dir) / "catalogue.db").string(), true);
             const auto n = catalogue.importCsv(a.positional[1]);
-            std::cout << "imported " << n << " catalogue rows" << std::endl;
+            std::cout << "imported " << n << " catalogue rows\n"
+                      << "(index-documents makes the text of their PDF lessons searchable)" << std::endl;
             return 0;
         }
         if (cmd == "publish-setup") {
@@ -233,6 +234,8 @@ int admin(int argc, char** argv) {
                     fail("a document password is printable ASCII without \\ \" [ ]");
             accounts.putLesson({a.positional[1], a.positional[2], pw});
             std::cout << "lesson " << a.positional[1] << " added" << std::endl;
+            if (lessonKindFolder(a.positional[1]) == "lessons/pdf/")
+                std::cout << "(index-documents makes its text searchable)" << std::endl;
         } else if (cmd == "set-active") {
             need(2);
             accounts.setActive(a.positional[1], a.positional[2] == "yes");

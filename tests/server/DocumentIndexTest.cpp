@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -367,6 +369,58 @@ TEST_F(CourseServerDocumentIndex, TheToolTakesThePasswordOnStandardInputOnly) {
     const auto missing = PdfTextTool(dir->str("no-such-tool")).extract(sheet, "");
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.error.find("cannot run the text tool"), std::string::npos) << missing.error;
+}
+
+// Runs tamvik-course-server with args; returns its exit status and standard error.
+static std::pair<int, std::string> runServer(const std::vector<std::string>& args, const TempDir& logs) {
+    const std::string errPath = logs.str("stderr.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr))
+            _exit(126);
+        unsetenv("TAMVIK_PDFTEXT"); // the tool is found beside the program
+        std::vector<char*> argv;
+        std::string exe = TAMVIK_SERVER_EXE;
+        argv.push_back(exe.data());
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), testsupport::readFile(errPath)};
+}
+
+TEST_F(CourseServerDocumentIndex, TheCommandReportsProgressAndSkippedDocuments) {
+    TempDir other, logs;
+    {
+        CatalogueDb cat(other.str("catalogue.db"), true);
+        cat.insertRows({{"06.PDF Schematics", "A52.pdf", "", "", "", ""},
+                        {"06.PDF Schematics", "Broken scan.pdf", "", "", "", ""}});
+    }
+    const auto files = other.path() / "lessons" / "pdf" / "files";
+    std::filesystem::create_directories(files);
+    std::filesystem::copy_file(dir->path() / "lessons" / "pdf" / "files" / "mainboard-schematic-a52.pdf",
+                               files / "A52.pdf");
+    testsupport::writeFile(files / "Broken scan.pdf", "not a PDF");
+    for (const auto& args : {std::vector<std::string>{"--data", other.str(), "index-documents"},
+                             std::vector<std::string>{"admin", "--data", other.str(), "index-documents"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto [status, err] = runServer(args, logs);
+        EXPECT_EQ(status, 3) << err;
+        EXPECT_NE(err.find("index: [1/2] A52.pdf: 4 pages, 4 with text"), std::string::npos) << err;
+        EXPECT_NE(err.find("index: [2/2] Broken scan.pdf: SKIPPED: not a PDF or damaged"), std::string::npos) << err;
+        EXPECT_NE(err.find("1 of 2 documents indexed, 4 pages (4 with text)"), std::string::npos) << err;
+        EXPECT_NE(err.find("1 skipped:\n  Broken scan.pdf: not a PDF or damaged"), std::string::npos) << err;
+    }
+    CatalogueDb cat(other.str("catalogue.db"), false);
+    EXPECT_EQ(cat.documentRowCount(), 4);
+    // Nothing to read: the command says so and changes nothing.
+    const auto [status, err] = runServer({"--data", other.str("nowhere"), "index-documents"}, logs);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("does not exist"), std::string::npos) << err;
 }
 
 TEST(CourseServerDocumentSearch, ThroughTheSqlEndpoint) {
