@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -71,10 +72,12 @@ std::vector<int> samplePages(int count, int n) {
     return pages;
 }
 
-QString pageList(const std::vector<int> &pages) {
+// Pages as a list of 1-based numbers, each repeated times times in a row.
+QString pageList(const std::vector<int> &pages, int times = 1) {
     QStringList s;
     for (int p : pages)
-        s << QString::number(p + 1);
+        for (int i = 0; i < times; ++i)
+            s << QString::number(p + 1);
     return s.join(u',');
 }
 
@@ -131,15 +134,21 @@ ChildResult runChild(const QString &program, const QStringList &args) {
     return r;
 }
 
-// "page <file> <n> <ms>ms" lines, as mutool draw -s t and the render child print them.
+// "page <file> <n> <ms>ms" lines, as mutool draw -s t and the render child print them;
+// a page listed several times gets the mean of its times.
 std::map<int, double> pageTimes(const QByteArray &output) {
-    std::map<int, double> times;
+    std::map<int, std::pair<double, int>> sums;
     static const QRegularExpression re(QStringLiteral("^page \\S+ (\\d+) ([0-9.]+)ms"),
                                        QRegularExpression::MultilineOption);
     for (auto it = re.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
         const auto m = it.next();
-        times[m.captured(1).toInt()] = m.captured(2).toDouble();
+        auto &[sum, n] = sums[m.captured(1).toInt()];
+        sum += m.captured(2).toDouble();
+        ++n;
     }
+    std::map<int, double> times;
+    for (const auto &[page, s] : sums)
+        times[page] = s.first / s.second;
     return times;
 }
 
@@ -210,6 +219,17 @@ int corpusRenderPages(const QString &file, const QString &password, int zoom, co
         return 1;
     }
     const double scale = zoom / 100.0 * 96 / 72;
+    {
+        // Qt's painter is warm in the program (the first painter of a process sets up
+        // its raster engine); mutool has no such cost.
+        QImage warm(8, 8, QImage::Format_RGB32);
+        QPainter painter(&warm);
+        painter.drawImage(0, 0, QImage(4, 4, QImage::Format_RGB32));
+    }
+    // The images' memory is kept from page to page, as mutool's allocator keeps its
+    // pixmaps' (a fresh 40 MB image would be mapped and faulted in anew for every page).
+    std::unique_ptr<uchar[]> memory;
+    size_t memoryBytes = 0;
     QElapsedTimer total;
     total.start();
     for (const QString &p : pages.split(u',', Qt::SkipEmptyParts)) {
@@ -222,7 +242,14 @@ int corpusRenderPages(const QString &file, const QString &password, int zoom, co
             continue;
         }
         // The page covers every pixel of its image: the image needs no fill first.
-        QImage img(pageSize(*pdf, index, scale), QImage::Format_RGB32);
+        const QSize size = pageSize(*pdf, index, scale);
+        const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+        if (bytes > memoryBytes) {
+            memory.reset(); // the old block goes back first, as a page's pixmap does
+            memory.reset(new uchar[bytes]);
+            memoryBytes = bytes;
+        }
+        QImage img(memory.get(), size.width(), size.height(), qsizetype(size.width()) * 4, QImage::Format_RGB32);
         {
             QPainter painter(&img);
             page->Render(&painter, img.rect(), 0, FPDF_ANNOT);
@@ -427,6 +454,7 @@ int corpusMain(const CorpusOptions &o) {
     const bool baseline = !o.baseline.isEmpty();
     out() << "corpus " << o.corpus << ": " << docs.size() << " documents, " << o.reps
           << " repetitions in turns, pages per document " << (o.pages > 0 ? QString::number(o.pages) : "all")
+          << (o.inner > 1 ? QStringLiteral(", each page %1 times in a row").arg(o.inner) : QString())
           << (baseline ? ", baseline " + o.baseline : QString()) << "\n";
     out() << "ms = per page, mean of the repetitions without the extremes, median over the document's pages; "
              "ratio = engine / mutool per page, median and worst over the pages; "
@@ -449,7 +477,7 @@ int corpusMain(const CorpusOptions &o) {
         std::vector<double> zoomRatios, zoomBefore;
         for (const Doc &d : docs) {
             const std::vector<int> sample = samplePages(d.pages, o.pages);
-            const QString pages = pageList(sample);
+            const QString pages = pageList(sample, o.inner);
             std::vector<Contestant> c;
             c.push_back({QStringLiteral("engine"), self, childArgs(d, zoom, pages, false), {}, 0});
             QStringList mutoolArgs{QStringLiteral("draw"), QStringLiteral("-O"), QStringLiteral("0"),

@@ -12,6 +12,7 @@ struct CorpusOptions {
     std::vector<int> zooms{100, 400};
     int pages = 8;             // pages per document, spread evenly; 0 = all
     int reps = 5;
+    int inner = 1;             // each page rendered this many times in a row in one process
     QString mutool = QStringLiteral("mutool");
     QString baseline;          // an earlier build of tamvik-pdfbench, timed in the same turns
     QString reference;         // checksum file to compare with (or to write)

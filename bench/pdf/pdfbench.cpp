@@ -2,7 +2,7 @@
 //
 //   tamvik-pdfbench [--doc FILE] [--vector FILE] [--word WORD] [--pages N] [--mutool PATH]
 //   tamvik-pdfbench --corpus [--docs A.pdf,B.pdf] [--zooms 100,400] [--pages N] [--reps N]
-//                   [--baseline EARLIER-BUILD]
+//                   [--inner N] [--baseline EARLIER-BUILD]
 //   tamvik-pdfbench --corpus --reference FILE [--write-reference]
 //
 // Figures (see NOTES.md in this folder for how to read them):
@@ -156,6 +156,7 @@ int main(int argc, char **argv) {
         {QStringLiteral("docs"), QStringLiteral("Corpus mode: only these files."), QStringLiteral("a.pdf,b.pdf")},
         {QStringLiteral("zooms"), QStringLiteral("Corpus mode: zooms in percent."), QStringLiteral("list"), QStringLiteral("100,400")},
         {QStringLiteral("reps"), QStringLiteral("Corpus mode: repetitions."), QStringLiteral("n"), QStringLiteral("5")},
+        {QStringLiteral("inner"), QStringLiteral("Corpus mode: renders of each page in a row in one process (pages mutool times in whole milliseconds)."), QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("baseline"), QStringLiteral("Corpus mode: an earlier build of this program, timed in the same turns."), QStringLiteral("program")},
         {QStringLiteral("reference"), QStringLiteral("Corpus mode: compare checksums with this file."), QStringLiteral("file")},
         {QStringLiteral("write-reference"), QStringLiteral("Corpus mode: write the checksums as the reference.")},
@@ -171,6 +172,7 @@ int main(int argc, char **argv) {
             o.zooms.push_back(z.toInt());
         o.pages = parser.isSet("pages") ? parser.value("pages").toInt() : 8;
         o.reps = std::max(1, parser.value("reps").toInt());
+        o.inner = std::max(1, parser.value("inner").toInt());
         o.mutool = parser.value("mutool");
         o.baseline = parser.value("baseline");
         o.reference = parser.value("reference");
