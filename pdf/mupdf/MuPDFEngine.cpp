@@ -28,8 +28,11 @@
 #include <cmath>
 #include <list>
 #include <mutex>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -272,8 +275,11 @@ void fillWhite(uchar *bits, qsizetype stride, int width, int height, int bytesPe
 // is drawn by MuPDF inside a page-wide group, usually in DeviceRGB, and a group in
 // another order than the raster's is converted pixel by pixel when it ends (slowly:
 // it took a third of such a page's time); such pages are drawn in Rgb order, and
-// red and blue swapped afterwards in one cheap pass.
-enum class Order { Bgr, Rgb, Gray };
+// red and blue swapped afterwards in one cheap pass. A page that blends colours
+// (a group with a blend mode other than Normal, such as a highlight's Multiply) is
+// drawn Opaque: RGB without alpha, widened to 32 bits after, because MuPDF's blend
+// with a destination that has alpha rounds differently (one level here and there).
+enum class Order { Bgr, Rgb, Opaque, Gray };
 
 bool drawsInRgb(fz_context *ctx, fz_page *page) {
     volatile int rgb = 0;
@@ -283,6 +289,51 @@ bool drawsInRgb(fz_context *ctx, fz_page *page) {
     }
     fz_catch(ctx) { rgb = 0; }
     return rgb != 0;
+}
+
+// Whether a display list holds a group that blends (a blend mode other than Normal,
+// or a knockout group).
+struct BlendProbe {
+    fz_device super;
+    int found;
+};
+
+void probeGroup(fz_context *, fz_device *dev, fz_rect, fz_colorspace *, int, int knockout, int blendmode, float) {
+    if (blendmode != FZ_BLEND_NORMAL || knockout)
+        reinterpret_cast<BlendProbe *>(dev)->found = 1;
+}
+
+bool listBlends(fz_context *ctx, fz_display_list *list) {
+    if (!list)
+        return false;
+    fz_device *volatile dev = nullptr;
+    volatile int found = 0;
+    fz_try(ctx) {
+        BlendProbe *probe = fz_new_derived_device(ctx, BlendProbe);
+        dev = &probe->super;
+        probe->super.begin_group = probeGroup;
+        fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, dev);
+        found = probe->found;
+    }
+    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_catch(ctx) { found = 0; }
+    return found != 0;
+}
+
+// The order a page is drawn in: contentsBlend and annotsBlend say whether its lists
+// blend (-1: not probed yet; they are probed here, only for pages with transparency).
+Order pageOrder(fz_context *ctx, bool gray, bool transparency, fz_display_list *contents, fz_display_list *annots,
+                int &contentsBlend, int &annotsBlend) {
+    if (gray)
+        return Order::Gray;
+    if (!transparency)
+        return Order::Bgr;
+    if (contentsBlend < 0 && contents)
+        contentsBlend = listBlends(ctx, contents);
+    if (annotsBlend < 0 && annots)
+        annotsBlend = listBlends(ctx, annots);
+    return contentsBlend > 0 || (annots && annotsBlend > 0) ? Order::Opaque : Order::Rgb;
 }
 
 void swapRedBlue(uchar *bits, qsizetype stride, int width, int height) {
@@ -324,6 +375,8 @@ void drawLists(fz_context *ctx, fz_display_list *contents, fz_display_list *anno
     fz_try(ctx) {
         if (order == Order::Gray)
             pix = fz_new_pixmap_with_data(ctx, fz_device_gray(ctx), w, h, nullptr, 0, int(stride), bits);
+        else if (order == Order::Opaque)
+            pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), w, h, nullptr, 0, int(stride), bits);
         else
             pix = fz_new_pixmap_with_data(ctx, order == Order::Rgb ? fz_device_rgb(ctx) : fz_device_bgr(ctx), w, h,
                                           nullptr, 1, int(stride), bits);
@@ -347,14 +400,28 @@ void drawLists(fz_context *ctx, fz_display_list *contents, fz_display_list *anno
 }
 
 // This thread's raster memory, reused from band to band so that each band does not
-// fault in fresh pages; null when the band is too large to keep around.
+// fault in fresh pages; null when the band is too large to keep around. It is
+// reserved whole at the first use and never cleared (every pass fills what it
+// draws on); the kernel is asked for huge pages, so that a band faults in a few
+// 2 MiB pages instead of thousands of small ones. Only what is touched is resident.
 uchar *scratchRaster(size_t bytes) {
-    thread_local std::vector<uchar> buffer;
+    struct Memory {
+        void *p = nullptr;
+        ~Memory() { std::free(p); }
+    };
+    thread_local Memory memory;
     if (bytes > kScratchBytes)
         return nullptr;
-    if (buffer.size() < bytes)
-        buffer.resize(bytes);
-    return buffer.data();
+    if (!memory.p) {
+        constexpr size_t kHuge = 2u << 20;
+        static_assert(kScratchBytes % kHuge == 0);
+        if (posix_memalign(&memory.p, kHuge, kScratchBytes) != 0) {
+            memory.p = nullptr;
+            return nullptr;
+        }
+        madvise(memory.p, kScratchBytes, MADV_HUGEPAGE);
+    }
+    return static_cast<uchar *>(memory.p);
 }
 
 // MuPDF's pixels depend a little on the rectangle a pass draws (anti-aliasing at
@@ -385,6 +452,24 @@ bool rasterise(fz_context *ctx, fz_display_list *contents, fz_display_list *anno
         drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, img.bits(), img.bytesPerLine(), order,
                   cookie);
         out = img.convertToFormat(QImage::Format_RGB32);
+    } else if (order == Order::Opaque) {
+        // Pages that blend: RGB without alpha (rare), widened to 32 bits row by row.
+        QImage rgb(w, h, QImage::Format_RGB888);
+        const qsizetype bpl = qsizetype(w) * 4;
+        uchar *memory = scratch ? scratchRaster(size_t(bpl) * size_t(h)) : nullptr;
+        QImage img = memory ? QImage(memory, w, h, bpl, QImage::Format_RGB32) : QImage(w, h, QImage::Format_RGB32);
+        if (rgb.isNull() || img.isNull())
+            return false;
+        fillWhite(rgb.bits(), rgb.bytesPerLine(), w, h, 3);
+        drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, rgb.bits(), rgb.bytesPerLine(), order,
+                  cookie);
+        for (int y = 0; y < h; ++y) {
+            const uchar *from = rgb.constScanLine(y);
+            auto *to = reinterpret_cast<quint32 *>(img.scanLine(y));
+            for (int x = 0; x < w; ++x, from += 3)
+                to[x] = 0xFF000000u | quint32(from[0]) << 16 | quint32(from[1]) << 8 | from[2];
+        }
+        out = img;
     } else {
         const qsizetype bpl = qsizetype(w) * 4;
         uchar *memory = scratch ? scratchRaster(size_t(bpl) * size_t(h)) : nullptr;
@@ -522,10 +607,13 @@ private:
         fz_rect bounds{};
         fz_display_list *contents = nullptr;
         fz_display_list *annots = nullptr;
-        bool rgb = false; // drawn in RGB order (see Order)
+        bool rgb = false; // has transparency (see Order)
+        int contentsBlend = -1, annotsBlend = -1;
     };
 
-    static Order orderOf(const PageLists &p, bool gray) { return gray ? Order::Gray : p.rgb ? Order::Rgb : Order::Bgr; }
+    Order orderOf(PageLists &p, bool gray, bool annots) {
+        return pageOrder(m_ctx, gray, p.rgb, p.contents, annots ? p.annots : nullptr, p.contentsBlend, p.annotsBlend);
+    }
 
     static bool sameGrid(const TileGrid &a, const TileGrid &b) {
         return a.doc == b.doc && a.page == b.page && a.pixW == b.pixW && a.pixH == b.pixH &&
@@ -610,7 +698,7 @@ private:
                 QImage img;
                 if (p && rasterise(m_ctx, p->contents, annots ? p->annots : nullptr, p->bounds, r.grid.pixW,
                                    r.grid.pixH, QRect(0, 0, r.grid.pixW, r.grid.pixH), r.grid.rotation,
-                                   orderOf(*p, gray), img))
+                                   orderOf(*p, gray, annots), img))
                     cache.insert(r.grid.previewKey(), img);
                 m_eng->notify();
                 continue;
@@ -624,7 +712,7 @@ private:
             for (const QRect &band : r.grid.bands(todo)) {
                 QImage img;
                 if (rasterise(m_ctx, p->contents, (r.grid.flags & FPDF_ANNOT) ? p->annots : nullptr, p->bounds,
-                              r.grid.pixW, r.grid.pixH, band, r.grid.rotation, orderOf(*p, gray), img, true,
+                              r.grid.pixW, r.grid.pixH, band, r.grid.rotation, orderOf(*p, gray, annots), img, true,
                               &m_cookie) &&
                     !m_stopping)
                     r.grid.store(cache, img, band);
@@ -976,7 +1064,8 @@ private:
     int m_index;
     fz_page *m_page;
     fz_rect m_bounds;
-    bool m_rgb; // drawn in RGB order (see Order)
+    bool m_rgb; // has transparency (see Order)
+    int m_contentsBlend = -1, m_annotsBlend = -1; // whether the lists blend (see Order), -1 unknown
     fz_display_list *m_contents = nullptr;
     fz_display_list *m_annots = nullptr;
     bool m_listFailed = false;
@@ -1142,7 +1231,8 @@ bool MuPage::renderArea(QImage &out, int pixW, int pixH, const QRect &bbox, int 
         return false;
     const bool annots = (flags & FPDF_ANNOT) != 0;
     const bool lists = ensureLists(annots);
-    const Order order = (flags & FPDF_GRAYSCALE) ? Order::Gray : m_rgb ? Order::Rgb : Order::Bgr;
+    const Order order = pageOrder(m_st->eng->ctx, (flags & FPDF_GRAYSCALE) != 0, m_rgb, lists ? m_contents : nullptr,
+                                  lists && annots ? m_annots : nullptr, m_contentsBlend, m_annotsBlend);
     return rasterise(m_st->eng->ctx, lists ? m_contents : nullptr, lists && annots ? m_annots : nullptr, m_bounds,
                      pixW, pixH, bbox, rotation, order, out, scratch);
 }
@@ -1249,6 +1339,8 @@ int MuPage::Render(QPainter *dc, const QRect &rect, int rotation, int flags) {
             if (huge ? part == area : (tiles == part && !grid.anyCached(cache, part))) {
                 const bool annots = (grid.flags & FPDF_ANNOT) != 0;
                 const bool lists = ensureLists(annots);
+                const Order order = pageOrder(m_st->eng->ctx, false, m_rgb, lists ? m_contents : nullptr,
+                                              lists && annots ? m_annots : nullptr, m_contentsBlend, m_annotsBlend);
                 uchar *const bits = target->bits();
                 const qsizetype bpl = target->bytesPerLine();
                 const int rows = huge ? std::clamp(int(kBandPixels / size_t(part.width())), 16, part.height())
@@ -1257,14 +1349,15 @@ int MuPage::Render(QPainter *dc, const QRect &rect, int rotation, int flags) {
                 for (; y <= part.bottom(); y += rows) {
                     const QRect band = QRect(part.left(), y, part.width(), rows) & part;
                     uchar *first = bits + (band.top() + offset.y()) * bpl + qsizetype(band.left() + offset.x()) * 4;
-                    if (passWidth(band.width()) == band.width()) {
+                    if (passWidth(band.width()) == band.width() && order != Order::Opaque) {
                         fillWhite(first, bpl, band.width(), band.height(), 4);
                         if (lists)
                             drawLists(m_st->eng->ctx, m_contents, annots ? m_annots : nullptr, m_bounds, pixW, pixH,
-                                      grid.rotation, band, first, bpl, m_rgb ? Order::Rgb : Order::Bgr, nullptr);
+                                      grid.rotation, band, first, bpl, order, nullptr);
                         continue;
                     }
-                    // The pass is wider than the image holds: drawn aside, its rows copied in.
+                    // The pass is wider than the image holds (or drawn without alpha): drawn
+                    // aside, its rows copied in.
                     QImage img;
                     if (!renderArea(img, pixW, pixH, band, grid.rotation, grid.flags, true))
                         continue;

@@ -15,8 +15,8 @@
 
 namespace {
 
-// A one-page PDF of w x h points with the given content stream.
-QByteArray makePdf(int w, int h, const QByteArray &content) {
+// A one-page PDF of w x h points with the given content stream and resources.
+QByteArray makePdf(int w, int h, const QByteArray &content, const QByteArray &resources = "<< >>") {
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     auto object = [&](const QByteArray &body) {
@@ -26,7 +26,7 @@ QByteArray makePdf(int w, int h, const QByteArray &content) {
     object("<< /Type /Catalog /Pages 2 0 R >>");
     object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w) + " " + QByteArray::number(h) +
-           "] /Contents 4 0 R /Resources << >> >>");
+           "] /Contents 4 0 R /Resources " + resources + " >>");
     object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     const qsizetype xref = pdf.size();
     pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
@@ -48,9 +48,9 @@ const QByteArray kContent = "1 0 0 rg 10 340 50 50 re f\n"
 struct Library {
     IPDFiumPtr pdf;
     IPDFPagePtr page;
-    QByteArray bytes = makePdf(300, 400, kContent);
+    QByteArray bytes;
 
-    Library() {
+    explicit Library(QByteArray document = makePdf(300, 400, kContent)) : bytes(std::move(document)) {
         EXPECT_EQ(PDF_Create(PDFIUM_VERSION, pdf), FPDF_ERR_SUCCESS);
         EXPECT_EQ(pdf->LoadFromMemory(bytes.constData(), bytes.size(), ""), FPDF_ERR_SUCCESS);
         EXPECT_EQ(pdf->GetPage(0, page), FPDF_ERR_SUCCESS);
@@ -144,25 +144,57 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"half_pixel_offset", QImage::Format_RGB32, 1, {10.5, 3}, {}, false}),
     [](const testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
 
-// The colours come out in the target's channel order: pure red stays red.
-TEST(RasterColours, PrimariesKeepTheirChannels) {
+// The colours come out in the target's channel order (pure red stays red), on a
+// plain page, on one with transparency (drawn in RGB order and swapped) and on one
+// that blends (drawn without alpha and widened): yellow multiplied over cyan is green.
+struct ColourCase {
+    const char *name;
+    QByteArray extra;     // content drawn after kContent
+    QByteArray resources; // of the page
+};
+
+class RasterColours : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(RasterColours, PrimariesKeepTheirChannels) {
+    const ColourCase &c = GetParam();
+    const QByteArray document = makePdf(300, 400, kContent + c.extra, c.resources);
+    // Square centres in points from the top: red, green, blue, then a corner left
+    // white and the middle of the square drawn by the case (cyan, then whatever the
+    // case put over it).
+    const struct {
+        double x, y;
+        QRgb colour;
+    } probes[] = {{35, 35, 0xFFFF0000u}, {95, 35, 0xFF00FF00u}, {155, 35, 0xFF0000FFu}, {290, 390, 0xFFFFFFFFu}};
+    const QRgb middle = c.resources.contains("Multiply") ? 0xFF00FF00u : 0xFF00FFFFu;
+    auto check = [&](const QImage &img, const char *how) {
+        auto at = [&](double xPt, double yPt) { return img.pixel(int(xPt * 4 / 3), int(yPt * 4 / 3)) | 0xFF000000; };
+        for (const auto &p : probes) {
+            EXPECT_EQ(at(p.x, p.y), p.colour) << how << " at " << p.x << "," << p.y;
+        }
+        if (!c.extra.isEmpty()) {
+            EXPECT_EQ(at(240, 35), middle) << how;
+        }
+    };
+    QImage firstDirect;
     for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888}) {
-        Library lib;
+        Library lib(document);
         QImage img(400, 533, format);
         img.fill(Qt::white);
         {
             QPainter p(&img);
             lib.page->Render(&p, img.rect(), 0, FPDF_ANNOT);
         }
-        // Square centres: (35, 35), (95, 35), (155, 35) points from the top.
-        auto at = [&](double xPt, double yPt) { return img.pixel(int(xPt * 4 / 3), int(yPt * 4 / 3)) | 0xFF000000; };
-        EXPECT_EQ(at(35, 35), 0xFFFF0000u) << format;
-        EXPECT_EQ(at(95, 35), 0xFF00FF00u) << format;
-        EXPECT_EQ(at(155, 35), 0xFF0000FFu) << format;
-        EXPECT_EQ(at(290, 390), 0xFFFFFFFFu) << format;
+        check(img, format == QImage::Format_RGB888 ? "tiles" : "direct");
+        // Straight into the image or through the tiles: the same pixels.
+        const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+        if (firstDirect.isNull()) {
+            firstDirect = rgb;
+            continue;
+        }
+        EXPECT_TRUE(rgb == firstDirect) << "format " << format << " differs from RGB32";
     }
     // The bitmap a page with form fields is drawn from has the same colours.
-    Library lib;
+    Library lib(document);
     IPDFBitmapPtr bmp;
     ASSERT_EQ(lib.page->GetBitmap(QRect(0, 0, 400, 533), QRect(0, 0, 400, 533), 0, FPDF_ANNOT, bmp), 0);
     QImage img(400, 533, QImage::Format_RGB32);
@@ -171,9 +203,17 @@ TEST(RasterColours, PrimariesKeepTheirChannels) {
         QPainter p(&img);
         bmp->Draw(&p, 0, 0);
     }
-    EXPECT_EQ(img.pixel(46, 46), 0xFFFF0000u);
-    EXPECT_EQ(img.pixel(206, 46), 0xFF0000FFu);
-    EXPECT_EQ(img.pixel(390, 520), 0xFFFFFFFFu);
+    check(img, "bitmap");
+    EXPECT_TRUE(img == firstDirect) << "bitmap differs from the direct render";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, RasterColours,
+    testing::Values(ColourCase{"plain", "", "<< >>"},
+                    ColourCase{"translucent", "0 1 1 rg 210 340 40 40 re f /Half gs 1 0 1 rg 250 300 20 20 re f\n",
+                               "<< /ExtGState << /Half << /ca 0.5 >> >> >>"},
+                    ColourCase{"multiply", "0 1 1 rg 210 340 40 40 re f /Mul gs 1 1 0 rg 200 330 60 60 re f\n",
+                               "<< /ExtGState << /Mul << /BM /Multiply >> >> >>"}),
+    [](const testing::TestParamInfo<ColourCase> &info) { return std::string(info.param.name); });
 
 } // namespace
