@@ -109,6 +109,11 @@ ChildResult runChild(const QString &program, const QStringList &args) {
         return r;
     }
     if (pid == 0) {
+        // Every contestant keeps the memory it frees for its next page: glibc would
+        // otherwise map blocks over 32 MB afresh for every page and fault them in,
+        // which a 24-bit pixmap escapes on pages where a 32-bit image does not.
+        setenv("MALLOC_MMAP_MAX_", "0", 1);
+        setenv("MALLOC_TRIM_THRESHOLD_", "4294967296", 1);
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         close(fds[0]);
@@ -227,7 +232,7 @@ int corpusRenderPages(const QString &file, const QString &password, int zoom, co
         painter.drawImage(0, 0, QImage(4, 4, QImage::Format_RGB32));
     }
     // The images' memory is kept from page to page, as mutool's allocator keeps its
-    // pixmaps' (a fresh 40 MB image would be mapped and faulted in anew for every page).
+    // pixmaps' (see runChild).
     std::unique_ptr<uchar[]> memory;
     size_t memoryBytes = 0;
     QElapsedTimer total;
