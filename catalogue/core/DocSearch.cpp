@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <set>
 #include <utility>
 
 namespace tamvik::catalogue {
@@ -96,6 +97,7 @@ QString docSearchQuery(const QString& text) {
 
 QList<TDocHit> docHits(const QJsonValue& data) {
     QList<TDocHit> hits;
+    std::set<QPair<QString, int>> seen;
     const QJsonArray records = data.toArray();
     for (const QJsonValue& value : records) {
         if (hits.size() >= kMaxDocHits)
@@ -106,6 +108,9 @@ QList<TDocHit> docHits(const QJsonValue& data) {
         hit.page = pageNumber(record.value(QLatin1String("page")));
         hit.snippet = cellText(record.value(QLatin1String("snippet")));
         if (hit.lesson.trimmed().isEmpty() || hit.page < 1)
+            continue;
+        // A page the index keeps in several rows is listed once, at its best place.
+        if (!seen.insert(qMakePair(hit.lesson, hit.page)).second)
             continue;
         hits.append(hit);
     }

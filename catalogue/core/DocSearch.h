@@ -50,7 +50,8 @@ QString docFtsQuery(const QString& text);
 QString docSearchQuery(const QString& text);
 
 // The hits of a reply's records ("data": an array of records with lesson, page and
-// snippet), in the order received, at most kMaxDocHits. A reply without records (the
+// snippet), in the order received, each page once (its first record), at most
+// kMaxDocHits. A reply without records (the
 // service sends an empty text then) gives none; a record without a lesson name or with no
 // page number of 1 or more is left out. A page sent as text is read as a number.
 QList<TDocHit> docHits(const QJsonValue& data);

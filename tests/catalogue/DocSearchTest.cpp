@@ -182,8 +182,10 @@ TEST(DocSearchReply, RecordsBecomeHitsInOrder) {
         {"lesson":"C.pdf","snippet":"missing page"},
         "not a record",
         {"lesson":"D.pdf","page":1e12,"snippet":"too large"},
+        {"lesson":"B.pdf","page":3,"snippet":"the same page again, ranked lower"},
+        {"lesson":"B.pdf","page":4,"snippet":"another page"},
         {"lesson":"E.pdf","page":7,"snippet":"last"}]})"));
-    const QList<TDocHit> expected = {{"B.pdf", 3, "a \u0002U2001\u0003 b"}, {"A.pdf", 12, ""}, {"E.pdf", 7, "last"}};
+    const QList<TDocHit> expected = {{"B.pdf", 3, "a \u0002U2001\u0003 b"}, {"A.pdf", 12, ""}, {"B.pdf", 4, "another page"}, {"E.pdf", 7, "last"}};
     EXPECT_EQ(hits, expected);
 
     EXPECT_TRUE(docHits(json(R"({"data":""})")).isEmpty());   // no rows
