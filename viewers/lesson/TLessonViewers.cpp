@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
+#include <QWebEngineView>
 #include <QVBoxLayout>
 
 namespace tamvik {
@@ -117,7 +119,12 @@ bool TLessonViewers::showPdfPage(QWidget* viewer, int page, const QStringList& t
 bool TLessonViewers::navigate(QWidget* viewer, const QString& address) {
     if (auto* edge = qobject_cast<TFBrowserEdge*>(viewer)) {
         edge->EURL->setText(address);
-        edge->Navigate(address);
+        // The page already at this address would not move again: it loads anew and reads
+        // its fragment from the start. Another fragment is a move within the page.
+        if (edge->WebBrowser && edge->WebBrowser->url() == QUrl::fromUserInput(address))
+            edge->WebBrowser->reload();
+        else
+            edge->Navigate(address);
         return true;
     }
     if (auto* chrome = qobject_cast<TFBrowserChrome*>(viewer)) {
