@@ -4,11 +4,13 @@
 #include "TCatalogueModel.h"
 #include "TCataloguePanel.h"
 #include "TCloseTabSheet.h"
+#include "TDocHitList.h"
 #include "ShellTestSupport.h"
 #include "../support/CourseServiceProcess.h"
 #include "TFBrowserChrome.h"
 #include "TFBrowserEdge.h"
 #include "TFKelvane.h"
+#include "PDFiumFrame.h"
 #include "TFViewPDF.h"
 #include "TFViewVideo.h"
 #include "TLessonViewers.h"
@@ -16,6 +18,7 @@
 
 #include <QRegularExpression>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -31,6 +34,7 @@
 #include <QWebEngineView>
 
 using namespace tamvik;
+using tamvik::catalogue::TDocHitList;
 
 namespace {
 
@@ -122,6 +126,27 @@ class LessonsEndToEndTest : public QObject {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         return true;
+    }
+
+    // Searches the course documents for text as a student does: the toggle, the text, Enter.
+    static TDocHitList* searchDocuments(TFKelvane& w, const QString& text) {
+        w.PSlide->show();
+        if (!w.PSlide->SearchInDocuments()->isChecked())
+            QTest::mouseClick(w.PSlide->SearchInDocuments(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(8, w.PSlide->SearchInDocuments()->height() / 2));
+        w.PSlide->SearchContent()->setFocus();
+        w.PSlide->SearchContent()->selectAll();
+        QTest::keyClicks(w.PSlide->SearchContent(), text);
+        QTest::keyClick(w.PSlide->SearchContent(), Qt::Key_Return);
+        return w.PSlide->LVDocHits();
+    }
+
+    // Double-clicks the row of the hit list.
+    static void doubleClickHit(TDocHitList* list, int row) {
+        list->scrollToItem(list->item(row));
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     }
 
     template <typename T>
@@ -283,6 +308,131 @@ private slots:
         // The last tab was active: the first one (HOME) is now.
         QCOMPARE(w.PCStartView->currentWidget(), w.TSHome);
         QCOMPARE(w.FBrowserCount, 2);
+    }
+    void documentSearchOpensTheDocumentAtThePageWithTheHitSelected() {
+        Client c;
+        signIn(c);
+        if (QTest::currentTestFailed())
+            return;
+        TFKelvane& w = *c.w;
+        w.FPDFJS = "0";  // the program's own PDF viewer
+        // The demo schematic names the PMIC U2001 on its second sheet; typed in lower case.
+        TDocHitList* list = searchDocuments(w, "u2001");
+        QVERIFY(w.PSlide->documentMode());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && list->count() > 0, 30000);
+        QVERIFY2(w.PSlide->LDocSearch()->text().contains("mention"), qPrintable(w.PSlide->LDocSearch()->text()));
+        QCOMPARE(list->hit(0).lesson, QString("Mainboard schematic A52.pdf"));
+        QCOMPARE(list->hit(0).page, 2);
+        QVERIFY(list->hit(0).snippet.contains("\u0002U2001\u0003"));
+
+        const int tabs = w.PCStartView->count();
+        doubleClickHit(list, 0);
+        QVERIFY2(w.LOpenStatus->text().isEmpty(), qPrintable(w.LOpenStatus->text()));
+        QCOMPARE(w.PCStartView->count(), tabs + 1);
+        auto* tab = qobject_cast<workspace::TCloseTabSheet*>(w.PCStartView->currentWidget());
+        QVERIFY(tab);
+        QCOMPARE(w.PCStartView->tabToolTip(w.PCStartView->currentIndex()), QString("Mainboard schematic A52.pdf"));
+        auto* pdf = viewerOn<TFViewPDF>(tab);
+        QVERIFY(pdf);
+        // The download starts 2.1 s later; then the document shows at the page, the hit selected.
+        QTRY_VERIFY_WITH_TIMEOUT(pdf->PDFium->PageCount() > 0, 60000);
+        QCOMPARE(pdf->PDFium->PageIndex(), 1);
+        QCOMPARE(pdf->PDFium->GetSelectionText().toUpper(), QString("U2001"));
+        QTRY_COMPARE_WITH_TIMEOUT(pdf->lbPages->text(), QString("2 / 4"), 30000);
+
+        // The student reads on elsewhere, then double-clicks the hit again: the open tab goes
+        // back to the page, without a second request or a second tab.
+        pdf->PDFium->GoPage(3);
+        pdf->PDFium->LoadVisiblePages();
+        w.PCStartView->setCurrentWidget(w.TSHome);
+        const int requests = service->count("/api/lesson", "lesson ok");
+        w.PSlide->show();
+        doubleClickHit(list, 0);
+        QCOMPARE(w.PCStartView->count(), tabs + 1);
+        QCOMPARE(w.PCStartView->currentWidget(), tab);
+        QCOMPARE(pdf->PDFium->PageIndex(), 1);
+        QCOMPARE(pdf->PDFium->GetSelectionText().toUpper(), QString("U2001"));
+        QTest::qWait(500);
+        QCOMPARE(service->count("/api/lesson", "lesson ok"), requests);
+
+        // A part found in several documents, one of them protected: each page is listed.
+        list = searchDocuments(w, "SY6974");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && list->count() > 1, 30000);
+        QStringList pages;
+        for (int i = 0; i < list->count(); ++i)
+            pages << list->hit(i).lesson + "#" + QString::number(list->hit(i).page);
+        QVERIFY2(pages.contains("Power IC data sheet.pdf#3"), qPrintable(pages.join(", ")));
+        QVERIFY2(pages.contains("Charging circuit schematic.pdf#2"), qPrintable(pages.join(", ")));
+
+        // Typed without its accent, the word is found and selected as the page spells it.
+        list = searchDocuments(w, "kaltespray");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && list->count() == 1, 30000);
+        QCOMPARE(list->hit(0).lesson, QString("Short circuit hunting.pdf"));
+        QCOMPARE(list->hit(0).page, 4);
+        doubleClickHit(list, 0);
+        auto* hunting = viewerOn<TFViewPDF>(w.PCStartView->currentWidget());
+        QVERIFY(hunting && hunting != pdf);
+        QTRY_VERIFY_WITH_TIMEOUT(hunting->PDFium->PageCount() > 0, 60000);
+        QCOMPARE(hunting->PDFium->PageIndex(), 3);
+        QCOMPARE(hunting->PDFium->GetSelectionText(), QString("K\u00e4ltespray"));
+
+        // A word on every page: the first 200, and the panel says so.
+        list = searchDocuments(w, "capacitor");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && list->count() == 200, 30000);
+        QVERIFY2(w.PSlide->LDocSearch()->text().startsWith("The first 200 pages"),
+                 qPrintable(w.PSlide->LDocSearch()->text()));
+    }
+
+    void documentSearchHitInTheWebPdfViewerOpensAtThePage() {
+        if (!service->pdfjs)
+            QSKIP("the web PDF viewer was not fetched for this build");
+        Client c;
+        signIn(c);
+        if (QTest::currentTestFailed())
+            return;
+        TFKelvane& w = *c.w;
+        QVERIFY(w.FPDFJS == "1");
+        TDocHitList* list = searchDocuments(w, "sy6974 charger");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && list->count() > 0, 30000);
+        int row = -1;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->hit(i).lesson == "Power IC data sheet.pdf")
+                row = i;
+        QVERIFY(row >= 0);
+        QCOMPARE(list->hit(row).page, 3);
+        doubleClickHit(list, row);
+        auto* tab = qobject_cast<workspace::TCloseTabSheet*>(w.PCStartView->currentWidget());
+        QVERIFY(tab);
+        auto* edge = viewerOn<TFBrowserEdge>(tab);
+        QVERIFY(edge);
+        QVERIFY2(edge->EURL->text().endsWith("#password=tamvik-datasheet&page=3&search=sy6974%20charger"),
+                 qPrintable(edge->EURL->text()));
+        // The viewer page opened the protected document at page 3.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(edge->WebBrowser->page(), "document.getElementById('pages').textContent").toString(),
+            QString("3 / 6"), 60000);
+
+        // Paged back, the same hit again: the open tab goes to page 3 once more.
+        const int tabs = w.PCStartView->count();
+        evaluate(edge->WebBrowser->page(), "document.getElementById('prev').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(edge->WebBrowser->page(), "document.getElementById('pages').textContent").toString(),
+            QString("2 / 6"), 30000);
+        w.PSlide->show();
+        doubleClickHit(list, row);
+        QCOMPARE(w.PCStartView->count(), tabs);
+        QCOMPARE(w.PCStartView->currentWidget(), tab);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(edge->WebBrowser->page(), "document.getElementById('pages').textContent").toString(),
+            QString("3 / 6"), 60000);
+
+        // A hit on another page of the open lesson moves the page within it.
+        w.openDocumentHit({"Power IC data sheet.pdf", 5, ""}, "charge");
+        QCOMPARE(w.PCStartView->count(), tabs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(edge->WebBrowser->page(), "document.getElementById('pages').textContent").toString(),
+            QString("5 / 6"), 60000);
+        QVERIFY(edge->WebBrowser->url().toString().endsWith("&page=5&search=charge"));
     }
 };
 
