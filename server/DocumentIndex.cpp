@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -200,12 +201,22 @@ ExtractedText PdfTextTool::extract(const std::string& file, const std::string& p
             break;
         }
     }
-    if (!problem.empty())
-        kill(pid, SIGKILL);
     closeFd(out[0]);
     closeFd(err[0]);
+    // A tool that closed its output but does not end is stopped at the deadline too.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (!problem.empty())
+            kill(pid, SIGKILL);
+        const pid_t r = waitpid(pid, &status, problem.empty() ? WNOHANG : 0);
+        if (r == pid || (r < 0 && errno != EINTR))
+            break;
+        if (r == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                problem = "the text tool took longer than " + std::to_string(timeoutSeconds_) + " s";
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     if (!problem.empty())
         return fail(problem);

@@ -371,6 +371,38 @@ TEST_F(CourseServerDocumentIndex, TheToolTakesThePasswordOnStandardInputOnly) {
     EXPECT_NE(missing.error.find("cannot run the text tool"), std::string::npos) << missing.error;
 }
 
+TEST(CourseServerDocumentText, ATextToolThatFailsOrHangsIsNamedAndStopped) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* script;
+        int timeout;       // seconds: generous unless the case is about the timeout
+        const char* error; // empty: read fine
+    } cases[] = {
+        {"fine", "cat >/dev/null; printf 'pages\\t2\\n2\\tU2001\\nend\\n'", 120, ""},
+        {"cut off", "printf 'pages\\t2\\n1\\tU2001\\n'", 120, "cut off"},
+        {"crash", "printf 'pages\\t2\\n'; kill -SEGV $$", 120, "stopped on signal 11"},
+        {"own reason", "echo 'tamvik-pdftext: /x.pdf: not a PDF or damaged' >&2; exit 2", 120, "not a PDF or damaged"},
+        {"hangs", "exec sleep 30", 1, "took longer than 1 s"},
+        {"hangs after closing its output", "exec >&- 2>&-; exec sleep 30", 1, "took longer than 1 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tool = dir.path() / (std::string(c.name) + ".sh");
+        testsupport::writeFile(tool, std::string("#!/bin/sh\n") + c.script + "\n");
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+        const auto r = PdfTextTool(tool.string(), c.timeout).extract("/x.pdf", "");
+        if (!*c.error) {
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(r.pages.size(), 1u);
+            EXPECT_EQ(r.pages[0].page, 2);
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        }
+    }
+}
+
 // Runs tamvik-course-server with args; returns its exit status and standard error.
 static std::pair<int, std::string> runServer(const std::vector<std::string>& args, const TempDir& logs) {
     const std::string errPath = logs.str("stderr.txt");
