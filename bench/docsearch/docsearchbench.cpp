@@ -184,6 +184,13 @@ int main(int argc, char** argv) {
     long long pages = 0, textPages = 0, textBytes = 0, longPages = 0;
     uintmax_t pdfBytes = 0;
     int usable = 0;
+    // A baseline that is not installed is left out (poppler-utils, mupdf-tools).
+    const bool havePoppler = runTimed({"pdftotext", "-v"}) >= 0;
+    const bool haveMutool = runTimed({"mutool", "-v"}) >= 0 || runTimed({"mutool"}) >= 0;
+    if (!havePoppler)
+        std::printf("(pdftotext not installed: that column stays 0)\n");
+    if (!haveMutool)
+        std::printf("(mutool not installed: that column stays 0)\n");
     std::printf("file\tpages\ttamvik-pdftext ms\tpdftotext ms\tmutool ms\n");
     for (auto& d : docs) {
         std::vector<double> a, b, c;
@@ -191,8 +198,9 @@ int main(int argc, char** argv) {
             const auto t = Steady::now();
             d.text = tool.extract(d.file.string(), "");
             a.push_back(msSince(t));
-            b.push_back(runTimed({"pdftotext", "-q", d.file.string(), "/dev/null"}));
-            c.push_back(runTimed({"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", d.file.string()}));
+            b.push_back(havePoppler ? runTimed({"pdftotext", "-q", d.file.string(), "/dev/null"}) : 0);
+            c.push_back(haveMutool ? runTimed({"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", d.file.string()})
+                                   : 0);
         }
         if (!d.text.ok || median(b) < 0 || median(c) < 0) {
             std::printf("%s\tskipped (%s)\n", d.file.filename().c_str(), d.text.ok ? "a baseline failed" : d.text.error.c_str());
