@@ -90,6 +90,10 @@ TEST_F(CourseServerSqlGuard, ReadsTheDocumentIndex) {
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_NE(r.json.find("\"h\":\"U2001 PMIC main power [K\\u00e4ltespray]\",\"ranked\":1"), std::string::npos)
         << r.json;
+    // A prefix after a quoted piece: a part number written with a suffix on the page.
+    r = guard->run("SELECT lesson, page FROM docpages WHERE docpages MATCH '\"u200\"* \"kalte\"*' ORDER BY rank");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_NE(r.json.find("\"page\":3"), std::string::npos) << r.json;
     r = guard->run("SELECT count(*) AS n FROM docpages");
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_NE(r.json.find("[{\"n\":2}]"), std::string::npos) << r.json;
