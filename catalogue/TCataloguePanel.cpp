@@ -174,10 +174,10 @@ TCataloguePanel::TCataloguePanel(QWidget* parent)
     FSpinEdit1->setRange(8, 17);
     FSpinEdit1->setValue(10);
     connect(FSpinEdit1, &QSpinBox::valueChanged, this, &TCataloguePanel::SpinEdit1Change);
-    auto* menuLayout = new QHBoxLayout(menu);
-    menuLayout->setContentsMargins(0, 0, 0, 0);
-    menuLayout->addWidget(FBtnRefreshData, 1);
-    menuLayout->addWidget(FSpinEdit1);
+    FMenuRow = new QBoxLayout(QBoxLayout::LeftToRight, menu);
+    FMenuRow->setContentsMargins(0, 0, 0, 0);
+    FMenuRow->addWidget(FBtnRefreshData, 1);
+    FMenuRow->addWidget(FSpinEdit1);
 
     FTVVantor = new QTreeView(this);
     FTVVantor->setObjectName(QStringLiteral("TVVantor"));
@@ -272,12 +272,12 @@ TCataloguePanel::TCataloguePanel(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(0, 0, 0, 0);
-    searchRow->setSpacing(4);
-    searchRow->addWidget(FSearchContent, 1);
-    searchRow->addWidget(FSearchInDocuments);
-    layout->addLayout(searchRow);
+    FSearchRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    FSearchRow->setContentsMargins(0, 0, 0, 0);
+    FSearchRow->setSpacing(4);
+    FSearchRow->addWidget(FSearchContent, 1);
+    FSearchRow->addWidget(FSearchInDocuments);
+    layout->addLayout(FSearchRow);
     layout->addWidget(menu);
     layout->addWidget(FLDocSearch);
     layout->addWidget(FLVDocHits, 1);
@@ -413,6 +413,20 @@ void TCataloguePanel::SpinEdit1Change(int size) {
     FLVDocHits->setFont(font);
 }
 
+void TCataloguePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeRows();
+}
+
+void TCataloguePanel::arrangeRows() {
+    // A narrow panel puts the toggle under the search box rather than cutting its caption.
+    const int beside = kSearchRoom + FSearchRow->spacing() + FSearchInDocuments->sizeHint().width();
+    FSearchRow->setDirection(width() >= beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // The same for "Refresh Data" and the font size: the spinner goes under the button.
+    const int menu = FBtnRefreshData->sizeHint().width() + FMenuRow->spacing() + FSpinEdit1->sizeHint().width();
+    FMenuRow->setDirection(width() >= menu ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
 void TCataloguePanel::setDocumentMode(bool on) {
     if (FSearchInDocuments->isChecked() != on) {
         FSearchInDocuments->setChecked(on);  // comes back here through toggled
@@ -494,10 +508,11 @@ bool TCataloguePanel::SearchDocuments() {
         setDocStatus(QStringLiteral("The first %1 pages that mention \u201C%2\u201D, best first. Double-click "
                                     "one to open it.")
                          .arg(QString::number(hits.size()), shown));
+    else if (hits.size() == 1)
+        setDocStatus(QStringLiteral("1 page mentions \u201C%1\u201D. Double-click it to open it.").arg(shown));
     else
-        setDocStatus(QStringLiteral("%1 that mention \u201C%2\u201D, best first. Double-click one to open it.")
-                         .arg(hits.size() == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(hits.size()),
-                              shown));
+        setDocStatus(QStringLiteral("%1 pages mention \u201C%2\u201D, best first. Double-click one to open it.")
+                         .arg(QString::number(hits.size()), shown));
     if (!hits.isEmpty())
         FLVDocHits->setCurrentRow(0);
     return true;
@@ -518,6 +533,7 @@ bool TCataloguePanel::loadSnapshot(bool reportErrors) {
     setNotice(QString());
     // The row count belonged to the tree that this load replaces.
     FBtnRefreshData->setText(QStringLiteral("Refresh Data"));
+    arrangeRows();
     pump();
     const QString file =
         FDownloadFile.isEmpty() ? platform::dataFolder() + QStringLiteral("/tamvik.sql") : FDownloadFile;
@@ -548,6 +564,7 @@ bool TCataloguePanel::buildFromTable(const QString& query, std::unique_ptr<TElem
         const int rows = TCatalogueLoader::buildFromTable(*FESEbook, FLink, query, *root, &progress);
         setGauges(rows);
         FBtnRefreshData->setText(QStringLiteral("Refresh data [") + QString::number(rows) + QStringLiteral("] "));
+        arrangeRows();
         pump();
         FModel->assign(*root);
         if (expand)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -95,6 +96,9 @@ public:
     // The text the hits shown were searched for.
     QString docSearchText() const { return FDocSearchText; }
 
+    // The least width the search box keeps beside the "in documents" toggle.
+    static constexpr int kSearchRoom = 90;
+
     // The panel's width during a load.
     static constexpr int kLoadingWidth = 276;
     QTimer* tmrLoadDatabase() { return &FTmrLoadDatabase; }
@@ -135,6 +139,9 @@ signals:
     // it was searched for.
     void docHitActivated(const tamvik::catalogue::TDocHit& hit, const QString& searchText);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     class Job;
     class Progress;
@@ -145,6 +152,8 @@ private:
     // Leaves the document mode for a load the student asked for.
     void showCatalogue();
     void setDocStatus(const QString& text);
+    // Stacks the search row and the "Refresh Data" row when the panel is too narrow for them.
+    void arrangeRows();
     // Gives the panel kLoadingWidth pixels (in the splitter when it lies in one).
     void setLoadingWidth();
     void setNotice(const QString& text);
@@ -175,6 +184,8 @@ private:
     QWidget* FPceklis = nullptr;
     QLabel* FNotice = nullptr;
     QCheckBox* FSearchInDocuments = nullptr;
+    QBoxLayout* FSearchRow = nullptr;
+    QBoxLayout* FMenuRow = nullptr;
     QLabel* FLDocSearch = nullptr;
     TDocHitList* FLVDocHits = nullptr;
     bool FDocumentMode = false;

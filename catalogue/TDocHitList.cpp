@@ -10,6 +10,40 @@ namespace {
 
 constexpr int kPadding = 4;  // pixels around and between the two lines
 
+} // namespace
+
+QList<TSnippetPart> TDocHitList::visibleParts(QString snippet, const QFont& font, int room) {
+    const QString cut = QStringLiteral("...");
+    const QString ellipsis = QStringLiteral("\u2026");
+    if (snippet.startsWith(cut))
+        snippet.replace(0, cut.size(), ellipsis);
+    if (snippet.endsWith(cut))
+        snippet.replace(snippet.size() - cut.size(), cut.size(), ellipsis);
+    QList<TSnippetPart> parts = snippetParts(snippet);
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics fm(font), boldMetrics(bold);
+    QString before;
+    qsizetype first = 0;
+    while (first < parts.size() && !parts[first].marked)
+        before += parts[first++].text;
+    if (first == parts.size() || first == 0)
+        return parts;  // no match, or the match comes first
+    const int matchWidth = boldMetrics.horizontalAdvance(parts[first].text);
+    if (fm.horizontalAdvance(before) + matchWidth <= room)
+        return parts;
+    // A third of the row (at most what is left beside the match) keeps the words before it.
+    const int keep = qMax(0, qMin(room / 3, room - matchWidth));
+    QList<TSnippetPart> shown;
+    const QString lead = fm.elidedText(before, Qt::ElideLeft, keep);
+    if (!lead.isEmpty())
+        shown.append({lead, false});
+    shown.append(parts.mid(first));
+    return shown;
+}
+
+namespace {
+
 class HitDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -66,7 +100,8 @@ public:
         int x = area.left();
         const int right = area.right() + 1;
         const int y = area.top() + fm.height() + kPadding;
-        const QList<TSnippetPart> parts = snippetParts(index.data(TDocHitList::SnippetRole).toString());
+        const QList<TSnippetPart> parts = TDocHitList::visibleParts(index.data(TDocHitList::SnippetRole).toString(), opt.font,
+                                                       right - x);
         for (const TSnippetPart& part : parts) {
             const QFontMetrics& m = part.marked ? boldMetrics : fm;
             QString piece = part.text;

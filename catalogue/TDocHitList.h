@@ -21,6 +21,10 @@ public:
     TDocHit hit(int row) const;
     // The caption of a hit's first line's page column, e.g. "p. 12".
     static QString pageText(int page);
+    // The snippet's parts as a row room pixels wide shows them in font (matches in its bold):
+    // the service's "..." cuts as "…", and when the first match would lie beyond the row's
+    // end, the text before it is cut from the left so that the match is in view.
+    static QList<TSnippetPart> visibleParts(QString snippet, const QFont& font, int room);
 
 signals:
     // A hit was double-clicked (or Enter pressed on it).

@@ -610,6 +610,36 @@ private slots:
         expectReady();
     }
 
+    void aNarrowPanelStacksItsRowsRatherThanCutThem() {
+        QCheckBox* toggle = panel->SearchInDocuments();
+        for (int width : {400, 276, 200, 150, 120}) {
+            panel->resize(width, 500);
+            QCoreApplication::processEvents();
+            QVERIFY2(shownWhole(toggle, panel.get()), qPrintable(QString::number(width)));
+            QVERIFY2(toggle->width() >= toggle->sizeHint().width(), qPrintable(QString::number(width)));
+            QVERIFY2(shownWhole(panel->SearchContent(), panel.get()), qPrintable(QString::number(width)));
+            QVERIFY(panel->SearchContent()->width() >= 40);
+            QVERIFY(!toggle->geometry().intersects(panel->SearchContent()->geometry()));
+            // "Refresh Data" keeps its whole caption too.
+            QVERIFY2(shownWhole(panel->BtnRefreshData(), panel.get()), qPrintable(QString::number(width)));
+            QVERIFY2(panel->BtnRefreshData()->width() >= panel->BtnRefreshData()->sizeHint().width(),
+                     qPrintable(QString::number(width)));
+            QVERIFY2(shownWhole(panel->SpinEdit1(), panel.get()), qPrintable(QString::number(width)));
+        }
+        panel->resize(400, 500);
+        QCoreApplication::processEvents();
+        QCOMPARE(toggle->y(), panel->SearchContent()->y() + (panel->SearchContent()->height() - toggle->height()) / 2);
+        // A longer caption after a load is laid out again at the same width.
+        panel->resize(150, 500);
+        tableRows = {{"A", "B", "x.pdf"}};
+        QVERIFY(panel->BtnRefreshDataClick());
+        panel->resize(150, 500);
+        QCoreApplication::processEvents();
+        QVERIFY(panel->BtnRefreshData()->text().startsWith("Refresh data [1]"));
+        QVERIFY(shownWhole(panel->BtnRefreshData(), panel.get()));
+        QVERIFY(panel->BtnRefreshData()->width() >= panel->BtnRefreshData()->sizeHint().width());
+    }
+
     void documentSearchSendsOneQueryAndListsTheHitsBestFirst() {
         docRecords = QJsonArray{
             QJsonObject{{"lesson", "iPhone 11 Board.pdf"}, {"page", 3}, {"snippet", "PMIC \u0002U2001\u0003 feeds"}},
@@ -628,7 +658,7 @@ private slots:
         QCOMPARE(list->hit(0), (TDocHit{"iPhone 11 Board.pdf", 3, "PMIC \u0002U2001\u0003 feeds"}));
         QCOMPARE(list->hit(1), (TDocHit{"Data Sheet.pdf", 12, "see \u0002U2001\u0003"}));
         QCOMPARE(list->currentRow(), 0);
-        QVERIFY2(panel->LDocSearch()->text().startsWith("2 pages that mention"), qPrintable(panel->LDocSearch()->text()));
+        QVERIFY2(panel->LDocSearch()->text().startsWith("2 pages mention"), qPrintable(panel->LDocSearch()->text()));
         QVERIFY(list->item(0)->toolTip().contains("<b>U2001</b>"));
         QVERIFY(list->item(0)->toolTip().contains("page 3"));
         QVERIFY(errors.isEmpty());
@@ -734,6 +764,33 @@ private slots:
             QImage image(list->viewport()->size(), QImage::Format_ARGB32);
             list->viewport()->render(&image);
         }
+    }
+
+    void aMatchFarIntoTheSnippetStaysInView() {
+        QFont font("Tahoma");
+        font.setPixelSize(13);
+        QFont bold = font;
+        bold.setBold(true);
+        const QFontMetrics fm(font), bm(bold);
+        const QString lead = "...This page belongs to the lesson Power management IC data sheet. It is part 3 of the "
+                             "course material of Tamvik Labs E-Learning and Hardware Troubleshooting. ";
+        const QString snippet = lead + "\u0002SY6974\u0003 switching charger: 3 A charge current...";
+        for (int room : {150, 260, 400}) {
+            const QList<TSnippetPart> parts = TDocHitList::visibleParts(snippet, font, room);
+            int before = 0;
+            int i = 0;
+            for (; i < parts.size() && !parts[i].marked; ++i)
+                before += fm.horizontalAdvance(parts[i].text);
+            QVERIFY2(i < parts.size(), "the match is kept");
+            QCOMPARE(parts[i].text, QString("SY6974"));
+            // The match ends inside the row; the words before it are cut from the left.
+            QVERIFY2(before + bm.horizontalAdvance("SY6974") <= room, qPrintable(QString::number(room)));
+            QVERIFY(parts.front().text.startsWith("\u2026"));
+            QVERIFY(parts.back().text.endsWith("charge current\u2026"));
+        }
+        // A match that fits where it is leaves the snippet as it is (the cuts shown as "…").
+        const QList<TSnippetPart> near = TDocHitList::visibleParts("...see \u0002U2001\u0003 here", font, 400);
+        QCOMPARE(near, (QList<TSnippetPart>{{"\u2026see ", false}, {"U2001", true}, {" here", false}}));
     }
 
     void getDataVantorReturnsTheBodyOrNothing() {
