@@ -426,13 +426,14 @@ private slots:
             evaluate(edge->WebBrowser->page(), "document.getElementById('pages').textContent").toString(),
             QString("3 / 6"), 60000);
 
-        // A hit on another page of the open lesson moves the page within it.
-        w.openDocumentHit({"Power IC data sheet.pdf", 5, ""}, "charge");
+        // A hit on another page of the open lesson moves the page within it (the viewer page
+        // then finds the text from there: the word is on every page of the demo's text lessons).
+        w.openDocumentHit({"Power IC data sheet.pdf", 5, "\u0002capacitor\u0003"}, "capacitor");
         QCOMPARE(w.PCStartView->count(), tabs);
         QTRY_COMPARE_WITH_TIMEOUT(
             evaluate(edge->WebBrowser->page(), "document.getElementById('pages').textContent").toString(),
             QString("5 / 6"), 60000);
-        QVERIFY(edge->WebBrowser->url().toString().endsWith("&page=5&search=charge"));
+        QVERIFY(edge->WebBrowser->url().toString().endsWith("&page=5&search=capacitor"));
     }
 };
 
