@@ -334,13 +334,6 @@ html,body{margin:0;height:100%;background:#525659;font-family:sans-serif}
     if (wantedPage >= 1 && wantedPage <= viewer.pagesCount) viewer.currentPageNumber = wantedPage;
     if (wantedText) { findBox.value = wantedText; find(wantedText, false, false); }
   });
-  // A lesson already open is sent to another page by a new fragment (the document stays).
-  window.addEventListener('hashchange', function(){
-    var h = new URLSearchParams(location.hash.slice(1));
-    var p = parseInt(h.get('page') || '', 10), t = h.get('search') || '';
-    if (p >= 1 && p <= viewer.pagesCount) viewer.currentPageNumber = p;
-    if (t) { findBox.value = t; find(t, false, false); }
-  });
   bus.on('pagechanging', function(e){ document.getElementById('pages').textContent = e.pageNumber + ' / ' + viewer.pagesCount; });
   bus.on('updatefindcontrolstate', function(e){
     if (e.state === viewerLib.FindState.NOT_FOUND) { found.textContent = 'Not found'; found.className = 'none'; }

@@ -14,6 +14,8 @@
 #include <QWebEngineView>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace tamvik {
 
 namespace {
@@ -119,12 +121,27 @@ bool TLessonViewers::showPdfPage(QWidget* viewer, int page, const QStringList& t
 bool TLessonViewers::navigate(QWidget* viewer, const QString& address) {
     if (auto* edge = qobject_cast<TFBrowserEdge*>(viewer)) {
         edge->EURL->setText(address);
-        // The page already at this address would not move again: it loads anew and reads
-        // its fragment from the start. Another fragment is a move within the page.
-        if (edge->WebBrowser && edge->WebBrowser->url() == QUrl::fromUserInput(address))
-            edge->WebBrowser->reload();
-        else
+        QWebEngineView* view = edge->WebBrowser;
+        const QUrl target = QUrl::fromUserInput(address);
+        if (!view || view->url().adjusted(QUrl::RemoveFragment) != target.adjusted(QUrl::RemoveFragment)) {
             edge->Navigate(address);
+            return true;
+        }
+        // The same page with another fragment: a viewer page reads its fragment when it loads,
+        // and a change of fragment alone does not load it again. So it goes to the address
+        // and then loads anew there.
+        if (view->url() == target) {
+            view->reload();
+            return true;
+        }
+        auto moved = std::make_shared<QMetaObject::Connection>();
+        *moved = QObject::connect(view, &QWebEngineView::urlChanged, view, [view, target, moved](const QUrl& url) {
+            if (url != target)
+                return;
+            QObject::disconnect(*moved);
+            view->reload();
+        });
+        edge->Navigate(address);
         return true;
     }
     if (auto* chrome = qobject_cast<TFBrowserChrome*>(viewer)) {
