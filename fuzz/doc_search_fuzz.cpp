@@ -2,7 +2,8 @@
 // full-text query inside a string literal; the service's reply becomes hits whose
 // snippets are cut at their match markers and shown as rich text.
 // Properties: the typed text never leaves the literal or the quoted full-text strings (the
-// query reads back to exactly the typed pieces); hits are at most kMaxDocHits, each with a
+// query reads back to exactly the typed pieces, a prefix star only right after the pieces of
+// three characters or more); hits are at most kMaxDocHits, each with a
 // lesson and a page of 1 or more; a snippet's parts hold no markers, alternate between
 // plain and marked, and give back the snippet without its markers; the rich text holds no
 // markup but the <b> around matches; the texts to select are neither empty nor repeated.
@@ -20,7 +21,7 @@ namespace {
 
 // The full-text query back into its pieces: each a quoted string with doubled quotes,
 // separated by single spaces. Fails the run when anything stands outside the quotes.
-QStringList readFtsQuery(const QString &fts) {
+QStringList readFtsQuery(const QString &fts, QList<bool> &prefix) {
     QStringList pieces;
     qsizetype i = 0;
     while (i < fts.size()) {
@@ -48,6 +49,10 @@ QStringList readFtsQuery(const QString &fts) {
             piece += fts.at(i++);
         }
         pieces.append(piece);
+        // A star right after the closing quote: the words the piece begins match too.
+        prefix.append(i < fts.size() && fts.at(i) == QLatin1Char('*'));
+        if (prefix.back())
+            ++i;
     }
     return pieces;
 }
@@ -113,9 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::check(!t.isEmpty() && docSearchTerms(t) == QStringList{t}, "a piece splits again", fuzz::show(t));
     const QString fts = docFtsQuery(typed);
     fuzz::check(fts.isEmpty() != isDocSearchable(typed), "searchable text without a query");
-    if (!fts.isEmpty())
-        fuzz::check(readFtsQuery(fts) == docSearchTerms(typed.normalized(QString::NormalizationForm_D)),
+    if (!fts.isEmpty()) {
+        QList<bool> prefix;
+        fuzz::check(readFtsQuery(fts, prefix) == docSearchTerms(typed.normalized(QString::NormalizationForm_D)),
                     "full-text query does not read back to the typed pieces", fuzz::show(fts));
+        for (qsizetype i = 0; i < terms.size() && i < prefix.size(); ++i)
+            fuzz::check(prefix[i] == (terms[i].normalized(QString::NormalizationForm_C).toUcs4().size() >= kPrefixFrom),
+                        "prefix star on a short piece or missing on a long one", fuzz::show(fts));
+    }
     const QString sql = docSearchQuery(typed);
     if (!sql.isEmpty()) {
         fuzz::check(readLiteral(sql) == fts, "literal does not read back to the full-text query", fuzz::show(sql));

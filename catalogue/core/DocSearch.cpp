@@ -80,8 +80,16 @@ QString docFtsQuery(const QString& text) {
     if (!isDocSearchable(text))
         return QString();
     QStringList quoted;
-    for (QString term : docSearchTerms(text.normalized(QString::NormalizationForm_D)))
-        quoted.append(QLatin1Char('"') + term.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'));
+    for (const QString& typed : docSearchTerms(text)) {
+        QString term = typed.normalized(QString::NormalizationForm_D);
+        QString piece = QLatin1Char('"') + term.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+        // Part numbers carry suffixes on the sheets ("OPA357AIDBVR", "SY6974B"): a piece of
+        // kPrefixFrom characters or more also finds the words it begins. Shorter pieces
+        // stay exact, which keeps a query from ranking most of the index.
+        if (typed.normalized(QString::NormalizationForm_C).toUcs4().size() >= kPrefixFrom)
+            piece += QLatin1Char('*');
+        quoted.append(piece);
+    }
     return quoted.join(QLatin1Char(' '));
 }
 
@@ -172,12 +180,13 @@ QStringList hitSelectionTexts(const QString& typed, const QString& snippet) {
             texts.append(s);
     };
     const QStringList terms = docSearchTerms(typed);
-    add(terms.join(QLatin1Char(' ')));
-    for (const QString& t : terms)
-        add(t);
+    if (terms.size() > 1)
+        add(terms.join(QLatin1Char(' ')));
     for (const TSnippetPart& p : snippetParts(snippet))
         if (p.marked)
             add(p.text);
+    for (const QString& t : terms)
+        add(t);
     return texts;
 }
 

@@ -41,8 +41,10 @@ bool docSearchTravels(const QString& text);
 // The first character of text that cannot travel; empty when all can.
 QString docSearchUnsendable(const QString& text);
 // The full-text query: each piece, decomposed, as a quoted full-text string (a double quote
-// inside doubled), joined by spaces, so that a page must hold all of them. Empty when the
-// text is not searched.
+// inside doubled), followed by "*" (words that begin with it) when the piece has
+// kPrefixFrom characters or more, joined by spaces, so that a page must hold all of them.
+// Empty when the text is not searched.
+inline constexpr int kPrefixFrom = 3;
 QString docFtsQuery(const QString& text);
 // The SQL statement for the text; empty when the text is not searched or cannot travel
 // (nothing is sent). The snippet's cut is marked "..." (an ellipsis character would not
@@ -71,9 +73,9 @@ QString snippetPlain(const QString& snippet);
 QString snippetHtml(const QString& snippet);
 
 // What to look for on the page to select the hit, best first: the text as typed (white
-// space collapsed), then each of its pieces, then each marked part of the snippet (the
-// page's own spelling of a match, which may differ from what was typed in case or
-// accents). No empties, no duplicates.
+// space collapsed) when it has several pieces, then each marked part of the snippet (the
+// page's own spelling of a match: the whole word a prefix found, and what was typed in
+// another case or without its accents), then each piece. No empties, no duplicates.
 QStringList hitSelectionTexts(const QString& typed, const QString& snippet);
 
 } // namespace tamvik::catalogue

@@ -234,7 +234,7 @@ private slots:
                 QCOMPARE(viewers.calls[1].kind, QString("page"));
                 QCOMPARE(viewers.calls[1].window.data(), viewers.calls[0].window.data());
                 QCOMPARE(viewers.calls[1].caption, QString("7"));
-                QCOMPARE(viewers.calls[1].address, QString("sy6974|SY6974"));
+                QCOMPARE(viewers.calls[1].address, QString("SY6974|sy6974"));
             } else {
                 QCOMPARE(viewers.calls.size(), 1);
                 QCOMPARE(viewers.calls[0].kind, QString("edge"));

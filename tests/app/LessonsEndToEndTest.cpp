@@ -376,6 +376,19 @@ private slots:
         QCOMPARE(hunting->PDFium->PageIndex(), 3);
         QCOMPARE(hunting->PDFium->GetSelectionText(), QString("K\u00e4ltespray"));
 
+        // A part number typed without the suffix the real schematic prints (OPA357AIDBVR):
+        // found, and the whole word is selected.
+        list = searchDocuments(w, "OPA357");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && list->count() == 1, 30000);
+        QCOMPARE(list->hit(0).lesson, QString("Open gamma detector schematic.pdf"));
+        QVERIFY(list->hit(0).snippet.contains("\u0002OPA357AIDBVR\u0003"));
+        doubleClickHit(list, 0);
+        auto* gamma = viewerOn<TFViewPDF>(w.PCStartView->currentWidget());
+        QVERIFY(gamma && gamma != pdf && gamma != hunting);
+        QTRY_VERIFY_WITH_TIMEOUT(gamma->PDFium->PageCount() > 0, 60000);
+        QCOMPARE(gamma->PDFium->PageIndex(), list->hit(0).page - 1);
+        QCOMPARE(gamma->PDFium->GetSelectionText(), QString("OPA357AIDBVR"));
+
         // A word on every page: the first 200, and the panel says so.
         list = searchDocuments(w, "capacitor");
         QTRY_VERIFY_WITH_TIMEOUT(!w.PSlide->isBusy() && list->count() == 200, 30000);

@@ -75,22 +75,23 @@ TEST(DocSearchQuery, TypedTextBecomesQuotedStringsInOneLiteral) {
         QString typed;
         QString fts;
     } cases[] = {
-        {"U2001", "\"U2001\""},
-        {"  sy6974   charger\t", "\"sy6974\" \"charger\""},
-        {"say \"hi\"", "\"say\" \"\"\"hi\"\"\""},     // double quotes doubled inside the string
-        {"Tom's", "\"Tom's\""},                        // the SQL literal doubles it, not the FTS string
-        {"a OR b", "\"a\" \"OR\" \"b\""},
-        {"NEAR(a b)", "\"NEAR(a\" \"b)\""},
-        {"col:umn ^x y* -z", "\"col:umn\" \"^x\" \"y*\" \"-z\""},
+        {"U2001", "\"U2001\"*"},                      // three characters or more: words it begins too
+        {"  sy6974   charger\t", "\"sy6974\"* \"charger\"*"},
+        {"say \"hi\"", "\"say\"* \"\"\"hi\"\"\"*"},   // double quotes doubled inside the string
+        {"Tom's", "\"Tom's\"*"},                       // the SQL literal doubles it, not the FTS string
+        {"a OR b", "\"a\" \"OR\" \"b\""},              // shorter pieces stay exact
+        {"NEAR(a b)", "\"NEAR(a\"* \"b)\""},
+        {"col:umn ^x y* -z", "\"col:umn\"* \"^x\" \"y*\" \"-z\""},
         {"x\u0002y\u0003z", "\"x\" \"y\" \"z\""},     // control characters separate like blanks
         {"ab\u00A0cd", "\"ab\" \"cd\""},                // so does a no-break space
+        {"\u00E9t\u00E9", "\"e\u0301te\u0301\"*"},        // three characters as typed, sent decomposed
     };
     for (const auto& tc : cases)
         EXPECT_EQ(docFtsQuery(tc.typed), tc.fts) << tc.typed.toStdString();
 
     EXPECT_EQ(docSearchQuery("Tom's"),
               QString("SELECT lesson, page, snippet(docpages, 2, char(2), char(3), '...', 12) AS snippet "
-                      "FROM docpages WHERE docpages MATCH '\"Tom''s\"' ORDER BY rank LIMIT 200"));
+                      "FROM docpages WHERE docpages MATCH '\"Tom''s\"*' ORDER BY rank LIMIT 200"));
     // A typed "%2" or "%1" stays text (the statement is joined, not formatted).
     EXPECT_TRUE(docSearchQuery("%1 %2").contains("MATCH '\"%1\" \"%2\"' ORDER BY rank LIMIT 200"));
 }
@@ -123,6 +124,12 @@ TEST_F(DocPages, PartNumbersCaseAndAccentsMatchBestFirst) {
                           "through L2001"});
     EXPECT_EQ(run(docSearchQuery("uberlauf")).size(), 1);
     EXPECT_EQ(run(docSearchQuery("U2001 nowhere")).size(), 0);
+    // A part number without its suffix finds the suffixed one; two characters stay exact.
+    EXPECT_EQ(run(docSearchQuery("SY69")).size(), 3);
+    EXPECT_EQ(run(docSearchQuery("L200")),
+              QStringList{"iPhone 11 Board.pdf#3#PMIC U2001 feeds the charger SY6974 through \u0002L2001\u0003"});
+    EXPECT_EQ(run(docSearchQuery("quot")).size(), 1);
+    EXPECT_EQ(run(docSearchQuery("PM")).size(), 0);
 }
 
 TEST_F(DocPages, OperatorsQuotesAndSqlTypedAsTextAreSearchedAsText) {
@@ -223,9 +230,11 @@ TEST(DocSearchSnippet, MarkersBecomeBoldAndTextIsEscaped) {
               (QList<TSnippetPart>{{"a", false}, {"b", true}, {"c", false}}));
 }
 
-TEST(DocSearchSnippet, SelectionTextsTypedFirstThenPiecesThenThePagesSpelling) {
+TEST(DocSearchSnippet, SelectionTextsThePhraseThenThePagesSpellingThenThePieces) {
     EXPECT_EQ(hitSelectionTexts("  u2001   sy6974 ", "PMIC \u0002U2001\u0003 and \u0002SY6974\u0003"),
-              (QStringList{"u2001 sy6974", "u2001", "sy6974", "U2001", "SY6974"}));
-    EXPECT_EQ(hitSelectionTexts("uberlauf", "\u0002Überlauf\u0003 protection"), (QStringList{"uberlauf", "Überlauf"}));
+              (QStringList{"u2001 sy6974", "U2001", "SY6974", "u2001", "sy6974"}));
+    EXPECT_EQ(hitSelectionTexts("uberlauf", "\u0002Überlauf\u0003 protection"), (QStringList{"Überlauf", "uberlauf"}));
+    // A prefix selects the whole word it found.
+    EXPECT_EQ(hitSelectionTexts("opa357", "U4 \u0002OPA357AIDBVR\u0003 U5"), (QStringList{"OPA357AIDBVR", "opa357"}));
     EXPECT_EQ(hitSelectionTexts("ab", ""), QStringList{"ab"});
 }
