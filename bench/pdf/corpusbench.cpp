@@ -7,7 +7,9 @@
 
 #include "PDFium.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QLinearGradient>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -261,8 +263,12 @@ int corpusRenderPages(const QString &file, const QString &password, int zoom, co
         }
         const double ms = double(t.nsecsElapsed()) / 1e6;
         out() << "page " << name << " " << p << " " << QString::number(ms, 'f', 3) << "ms" << Qt::endl;
-        if (withChecksums)
+        if (withChecksums) {
+            const QString dump = qEnvironmentVariable("PDFBENCH_DUMP");
+            if (!dump.isEmpty())
+                img.save(QStringLiteral("%1/%2-%3-%4-whole.png").arg(dump, name, p).arg(zoom));
             out() << "sum " << p << " " << zoom << " whole " << checksum(img) << Qt::endl;
+        }
     }
     out() << "total " << QString::number(double(total.nsecsElapsed()) / 1e6, 'f', 1) << "ms" << Qt::endl;
     if (!withChecksums)
@@ -363,6 +369,58 @@ int corpusRenderPages(const QString &file, const QString &password, int zoom, co
         bg->SetRenderCallback(nullptr);
     }
     return 0;
+}
+
+// A poster: one 1800 x 3600 pt page covered by a 3000 x 6000 pixel JPEG photo-like
+// picture (a gradient under thousands of circles), about 5 MB.
+bool writePoster(const QString &file) {
+    const int w = 3000, h = 6000;
+    QImage picture(w, h, QImage::Format_RGB32);
+    {
+        QPainter p(&picture);
+        QLinearGradient g(0, 0, w, h);
+        g.setColorAt(0, Qt::red);
+        g.setColorAt(0.5, Qt::yellow);
+        g.setColorAt(1, Qt::blue);
+        p.fillRect(picture.rect(), g);
+        quint32 seed = 1;
+        auto next = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % quint32(n));
+        };
+        for (int i = 0; i < 4000; ++i) {
+            p.setPen(QColor(next(256), next(256), next(256)));
+            p.drawEllipse(next(w), next(h), next(300), next(300));
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPG", 85))
+        return false;
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    auto object = [&](const QByteArray &body) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const QByteArray content = "q 1800 0 0 3600 0 0 cm /Im Do Q";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1800 3600] /Contents 4 0 R "
+           "/Resources << /XObject << /Im 5 0 R >> >> >>");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    object("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h) +
+           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+           QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(pdf) == pdf.size();
 }
 
 int corpusMain(const CorpusOptions &o) {

@@ -22,3 +22,5 @@ struct CorpusOptions {
 int corpusMain(const CorpusOptions &options);
 int corpusRenderPages(const QString &file, const QString &password, int zoom, const QString &pages,
                       bool withChecksums);
+// Writes a poster page (one page covered by a large JPEG) for timing renders drawn in bands.
+bool writePoster(const QString &file);

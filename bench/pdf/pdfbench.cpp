@@ -3,6 +3,8 @@
 //   tamvik-pdfbench [--doc FILE] [--vector FILE] [--word WORD] [--pages N] [--mutool PATH]
 //   tamvik-pdfbench --corpus [--docs A.pdf,B.pdf] [--zooms 100,400] [--pages N] [--reps N]
 //                   [--inner N] [--baseline EARLIER-BUILD]
+//   tamvik-pdfbench --make-poster FILE   (a poster page, for renders drawn in bands)
+//   tamvik-pdfbench --render-pages FILE --zoom PERCENT --page-list 1,2 [--checksums]
 //   tamvik-pdfbench --corpus --reference FILE [--write-reference]
 //
 // Figures (see NOTES.md in this folder for how to read them):
@@ -125,6 +127,11 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The corpus mode's render child needs no windows: it starts as the engine alone
     // would, so its memory is the engine's.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--make-poster") == 0 && i + 1 < argc) {
+            QCoreApplication core(argc, argv);
+            return writePoster(QString::fromLocal8Bit(argv[i + 1])) ? 0 : 1;
+        }
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--render-pages") == 0 && i + 1 < argc) {
             QCoreApplication core(argc, argv);
