@@ -20,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -468,9 +469,18 @@ bool TCataloguePanel::SearchDocuments() {
         return false;
     }
     Job job(*this);
-    if (!job.started())
+    if (!job.started()) {
+        // A search of our own already says that it runs; a catalogue load does not.
+        if (!FDocSearching)
+            setDocStatus(QStringLiteral("The catalogue is loading. Press Enter again when it is done."));
         return false;
+    }
     const QPointer<TCataloguePanel> alive(this);
+    FDocSearching = true;
+    const auto searched = qScopeGuard([this, alive] {
+        if (alive)
+            FDocSearching = false;
+    });
     FLVDocHits->setHits({});
     FDocSearchText = text;
     const QString shown = docSearchTerms(text).join(QLatin1Char(' '));

@@ -189,6 +189,7 @@ private:
     QLabel* FLDocSearch = nullptr;
     TDocHitList* FLVDocHits = nullptr;
     bool FDocumentMode = false;
+    bool FDocSearching = false;
     QString FDocSearchText;
     std::array<QLabel*, 9> FI{};
     QPixmap FIDasar, FIProses, FICheckfull;

@@ -742,6 +742,31 @@ private slots:
         QCOMPARE(panel->LVDocHits()->count(), 1);
     }
 
+    void documentSearchDuringACatalogueLoadSaysWhy() {
+        tableRows = {{"A", "B", "x.pdf"}};
+        server->delay(1500);
+        QString status;
+        bool refused = false;
+        QTimer::singleShot(300, panel.get(), [&] {
+            panel->setDocumentMode(true);
+            panel->SearchContent()->setText("U2001");
+            refused = !panel->SearchContentInvokeSearch();
+            status = panel->LDocSearch()->text();
+        });
+        QVERIFY(panel->BtnRefreshDataClick());
+        QVERIFY(refused);
+        QCOMPARE(status, QString("The catalogue is loading. Press Enter again when it is done."));
+        QVERIFY(posted().size() == 2 && !posted().join("|").contains("docpages"));
+        // Done loading, the mode shows its list and the search runs.
+        QVERIFY(panel->documentMode());
+        QVERIFY(panel->LVDocHits()->isVisible());
+        QVERIFY(!panel->TVVantor()->isVisible());
+        server->delay(0);
+        docRecords = QJsonArray{QJsonObject{{"lesson", "x.pdf"}, {"page", 1}, {"snippet", ""}}};
+        QVERIFY(panel->SearchContentInvokeSearch());
+        QCOMPARE(panel->LVDocHits()->count(), 1);
+    }
+
     void longSnippetsAndNamesStayInsideTheirRow() {
         const QString longName = QString("Very long lesson name ").repeated(8) + ".pdf";
         const QString longSnippet = QString("words ").repeated(40) + "\u0002U2001\u0003" + QString(" more").repeated(40);
