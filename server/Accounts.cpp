@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <ctime>
 
@@ -370,8 +369,12 @@ void AccountStore::logSignIn(const std::string& email, const std::string& addres
         .bind(1, email).bind(2, address).bind(3, clock_()).bind(4, int64_t(ok ? 1 : 0)).run();
 }
 
+int64_t AccountStore::signInDelayMs(const std::string& email) {
+    return failureDelayMs("account:" + normalizeEmail(email));
+}
+
 SignInResult AccountStore::signIn(const std::string& emailIn, const std::string& password, const std::string& address,
-                                  bool countSignIn) {
+                                  bool countSignIn, int64_t waitedMs) {
     SignInResult r;
     const std::string email = normalizeEmail(emailIn);
     if (email.empty() || password.empty()) {
@@ -384,9 +387,15 @@ SignInResult AccountStore::signIn(const std::string& emailIn, const std::string&
     const std::string pairKey = "pair:" + email + "|" + address;
     const std::string addressKey = "address:" + address;
     const std::string accountKey = "account:" + email;
+    // The delay is measured against the failures now, so a delay that grew meanwhile is
+    // served in full; one that shrank (failures aging out) lets the attempt go sooner.
     const int64_t delayMs = failureDelayMs(accountKey);
-    if (delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (waitedMs < delayMs) {
+        r.status = SignInStatus::Delayed;
+        r.retryAfterMs = delayMs - std::max<int64_t>(waitedMs, 0);
+        r.message = "Sign-in delayed: too many failed sign-ins for this account";
+        return r;
+    }
     struct KeyUse {
         AccountStore* store;
         const std::string& key;

@@ -4,8 +4,9 @@
 // Passwords are stored as argon2id hashes (libsodium); at most a few hashes run at once.
 // Five failed sign-ins for one account from one address, or from one address in all,
 // within 15 minutes lock that pair or address for 15 minutes; an account that fails from
-// many addresses is slowed down by a growing delay instead, so nobody can lock its owner out. Reset tokens are random, stored only as hashes,
-// single-use and valid for 30 minutes.
+// many addresses is slowed down by a growing delay instead, so nobody can lock its owner
+// out (the store decides the delay, its caller does the waiting). Reset tokens are random,
+// stored only as hashes, single-use and valid for 30 minutes.
 #pragma once
 
 #include <condition_variable>
@@ -40,7 +41,8 @@ struct Account {
     std::string certToken;
 };
 
-enum class SignInStatus { Ok, UnknownAccount, WrongPassword, Expired, Inactive, Locked, Invalid };
+// Delayed: not decided yet; ask again once retryAfterMs more have passed.
+enum class SignInStatus { Ok, UnknownAccount, WrongPassword, Expired, Inactive, Locked, Invalid, Delayed };
 
 struct SignInResult {
     SignInStatus status = SignInStatus::Invalid;
@@ -48,6 +50,7 @@ struct SignInResult {
     Account account;          // filled on Ok (after the sign-in was counted)
     int64_t previousLogin = 0; // the sign-in before this one (Ok only)
     int64_t lockedUntil = 0;  // Locked only
+    int64_t retryAfterMs = 0; // Delayed only
 };
 
 struct Lesson {
@@ -80,8 +83,18 @@ public:
 
     // Checks the password and the account's state. With countSignIn, an accepted sign-in
     // increments the sign-in count and moves the last sign-in time.
+    //
+    // A much-guessed account's sign-ins are decided only after a delay (signInDelayMs).
+    // Nothing here waits: while waitedMs (how long the caller has held this attempt back
+    // since it was first answered Delayed) is short of the account's delay now, the answer
+    // is Delayed with the rest to wait, and nothing is checked or counted. The caller waits
+    // without holding a thread and asks again with the time waited.
     SignInResult signIn(const std::string& email, const std::string& password, const std::string& address,
-                        bool countSignIn);
+                        bool countSignIn, int64_t waitedMs = 0);
+    // How long a sign-in for this account waits before it is decided: 0 up to five failures
+    // within 15 minutes (from any address), then 250 ms, doubling with each further failure,
+    // at most kMaxDelayMs.
+    int64_t signInDelayMs(const std::string& email);
 
     // A new reset token for an active account (nothing for an unknown or inactive one).
     std::optional<std::string> issueResetToken(const std::string& email);
@@ -110,7 +123,6 @@ private:
     std::mutex& acquireKey(const std::string& key);
     void releaseKey(const std::string& key);
     void recordFailure(const std::string& key, bool lockKey = true);
-    // How long a sign-in for a much-guessed account waits before it is decided.
     int64_t failureDelayMs(const std::string& key);
     // A hash of no one's password, checked for unknown accounts.
     const std::string& dummyHash();

@@ -212,6 +212,16 @@ struct Exchange {
     std::string note;
     uint64_t bytes = 0;
     bool gzipped = false;
+    // Work that is not decided yet (a much-guessed account's sign-in delay) sets
+    // retryAfterMs; it runs again after that wait, told how long it has waited in all.
+    int64_t retryAfterMs = 0;
+    bool viaWorker = false; // counted in answersPending until it is logged
+    bool waiting = false;
+    SteadyClock::time_point waitingSince;
+    int64_t waitedMs() const {
+        return waiting ? std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - waitingSince).count()
+                       : 0;
+    }
 };
 
 // Compresses a text answer the asker accepts gzip for (off the event loop for large ones).
@@ -298,6 +308,21 @@ struct HttpFrontEnd::Impl {
     std::vector<std::thread> workers;
     std::atomic<bool> stopping{false};
 
+    // Requests handed to the workers whose answers are not sent yet: a stop lets the event
+    // loop send the "stopping" answers (for a bounded time) before it closes everything.
+    std::mutex answersMutex;
+    std::condition_variable answersCv;
+    size_t answersPending = 0;
+
+    // Work waiting for its time (a sign-in delay) while its connection stays suspended:
+    // no thread waits for it. The timer thread hands due work to the workers; once the
+    // service stops, all of it goes to them at once and is answered "stopping".
+    std::mutex timerMutex;
+    std::condition_variable timerCv;
+    std::multimap<SteadyClock::time_point, std::function<void()>> timers;
+    bool timersClosed = false;
+    std::thread timerThread;
+
     // Connections and their deadlines.
     std::mutex connMutex;
     std::set<Conn*> conns;
@@ -347,6 +372,62 @@ struct HttpFrontEnd::Impl {
         }
     }
     bool workersMayEnd = false;
+
+    void after(std::chrono::milliseconds wait, std::function<void()> job) {
+        {
+            std::lock_guard lock(timerMutex);
+            if (!timersClosed) {
+                timers.emplace(SteadyClock::now() + wait, std::move(job));
+                timerCv.notify_one();
+                return;
+            }
+        }
+        submit(std::move(job)); // stopping: straight to a worker, which answers "stopping"
+    }
+
+    void runTimers() {
+        std::unique_lock lock(timerMutex);
+        while (!timersClosed) {
+            if (timers.empty()) {
+                timerCv.wait(lock);
+                continue;
+            }
+            const auto due = timers.begin()->first;
+            if (SteadyClock::now() < due) {
+                timerCv.wait_until(lock, due);
+                continue;
+            }
+            std::function<void()> job = std::move(timers.begin()->second);
+            timers.erase(timers.begin());
+            lock.unlock();
+            submit(std::move(job));
+            lock.lock();
+        }
+    }
+
+    // From stop(): what waits for its time goes to the workers now. The timer thread ends
+    // first, so nothing it took out reaches the queue after the workers have drained it.
+    void closeTimers() {
+        {
+            std::lock_guard lock(timerMutex);
+            timersClosed = true;
+        }
+        timerCv.notify_all();
+        if (timerThread.joinable())
+            timerThread.join();
+        std::multimap<SteadyClock::time_point, std::function<void()>> pending;
+        {
+            std::lock_guard lock(timerMutex);
+            pending.swap(timers);
+        }
+        for (auto& [due, job] : pending)
+            submit(std::move(job));
+    }
+
+    size_t waitingForTime() {
+        std::lock_guard lock(timerMutex);
+        return timers.size();
+    }
 
     void watchDeadlines() {
         std::unique_lock lock(connMutex);
@@ -492,32 +573,60 @@ struct HttpFrontEnd::Impl {
     }
 
     // Runs `work` on a worker while the connection waits (suspended, costing no thread).
-    MHD_Result later(MHD_Connection* c, Exchange& ex, std::function<void(Exchange&)> work) {
-        ex.state = 1;
-        MHD_suspend_connection(c);
-        submit([this, c, &ex, work = std::move(work)] {
-            if (stopping) {
-                ex.status = 503;
-                ex.note = "the service is stopping";
-                ex.contentType = "text/plain";
-                ex.text = ex.method == "POST" ? encipherReply(errorReply("the service is stopping; try again later"))
-                                              : "the service is stopping; try again later\n";
-            } else {
-                try {
-                    work(ex);
-                } catch (const std::exception& e) {
-                    ex.status = 500;
-                    ex.contentType = "text/plain";
-                    ex.text = ex.method == "POST" ? encipherReply(errorReply("internal error of the course service"))
-                                                  : "internal error of the course service\n";
-                    ex.note = std::string("internal error: ") + e.what();
-                }
-                compress(ex);
+    // Work that answers "not yet" (retryAfterMs) is queued again when its wait is over; the
+    // connection stays suspended meanwhile and no worker is held.
+    using Work = std::function<void(Exchange&)>;
+    MHD_Result later(MHD_Connection* c, Exchange& ex, Work work) {
+        {
+            std::unique_lock lock(queueMutex);
+            if (workersMayEnd) { // stopping, the workers are gone: nobody would resume it
+                lock.unlock();
+                return error(c, ex, 503, "the service is stopping; try again later");
             }
-            ex.state.store(2);
-            MHD_resume_connection(c);
-        });
+            ex.state = 1;
+            ex.viaWorker = true;
+            {
+                std::lock_guard answers(answersMutex);
+                ++answersPending;
+            }
+            MHD_suspend_connection(c);
+            queue.push_back([this, c, &ex, w = std::make_shared<Work>(std::move(work))] { runLater(c, ex, w); });
+        }
+        queueCv.notify_one();
         return MHD_YES;
+    }
+
+    void runLater(MHD_Connection* c, Exchange& ex, const std::shared_ptr<Work>& work) {
+        if (stopping) {
+            ex.status = 503;
+            ex.note = "the service is stopping";
+            ex.contentType = "text/plain";
+            ex.text = ex.method == "POST" ? encipherReply(errorReply("the service is stopping; try again later"))
+                                          : "the service is stopping; try again later\n";
+        } else {
+            try {
+                ex.retryAfterMs = 0;
+                (*work)(ex);
+                if (ex.retryAfterMs > 0) {
+                    if (!ex.waiting) {
+                        ex.waiting = true;
+                        ex.waitingSince = SteadyClock::now();
+                    }
+                    after(std::chrono::milliseconds(ex.retryAfterMs),
+                          [this, c, &ex, work] { runLater(c, ex, work); });
+                    return;
+                }
+            } catch (const std::exception& e) {
+                ex.status = 500;
+                ex.contentType = "text/plain";
+                ex.text = ex.method == "POST" ? encipherReply(errorReply("internal error of the course service"))
+                                              : "internal error of the course service\n";
+                ex.note = std::string("internal error: ") + e.what();
+            }
+            compress(ex);
+        }
+        ex.state.store(2);
+        MHD_resume_connection(c);
     }
 
     MHD_Result route(MHD_Connection* c, Exchange& ex) {
@@ -533,16 +642,15 @@ struct HttpFrontEnd::Impl {
             std::string p = path;
             if (!cfg.alternativePrefix.empty() && p.rfind(cfg.alternativePrefix + "/", 0) == 0)
                 p = p.substr(cfg.alternativePrefix.size());
-            using Handler = Reply (CourseService::*)(std::string_view, const std::string&);
-            Handler h = nullptr;
+            std::function<Reply(const Exchange&)> h;
             if (p == cfg.signInPath)
-                h = &CourseService::signIn;
+                h = [this](const Exchange& e) { return service.signIn(e.body, e.client, e.waitedMs()); };
             else if (p == cfg.contentPath)
-                h = &CourseService::lessonAddress;
+                h = [this](const Exchange& e) { return service.lessonAddress(e.body, e.client, e.waitedMs()); };
             else if (p == cfg.tokenPath)
-                h = &CourseService::requestToken;
+                h = [this](const Exchange& e) { return service.requestToken(e.body, e.client); };
             else if (p == cfg.resetPath)
-                h = &CourseService::resetPassword;
+                h = [this](const Exchange& e) { return service.resetPassword(e.body, e.client); };
             if (p == cfg.sqlPath) {
                 return later(c, ex, [this](Exchange& e) {
                     Reply r = service.sql(e.body);
@@ -553,8 +661,9 @@ struct HttpFrontEnd::Impl {
                 });
             }
             if (h) {
-                return later(c, ex, [this, h](Exchange& e) {
-                    Reply r = (service.*h)(e.body, e.client);
+                return later(c, ex, [h = std::move(h)](Exchange& e) {
+                    Reply r = h(e);
+                    e.retryAfterMs = r.retryAfterMs;
                     e.status = r.status;
                     e.text = std::move(r.body);
                     e.note = std::move(r.note);
@@ -674,6 +783,11 @@ struct HttpFrontEnd::Impl {
                                                                     : " (connection ended early)";
         log(line);
         budget.release(ex->reserved);
+        if (ex->viaWorker) {
+            std::lock_guard lock(answersMutex);
+            --answersPending;
+            answersCv.notify_all();
+        }
         delete ex;
     }
 
@@ -874,6 +988,11 @@ bool HttpFrontEnd::listen() {
     for (size_t i = 0; i < std::max<size_t>(1, d.options.threads); ++i)
         d.workers.emplace_back([&d] { d.workerLoop(); });
     d.watcher = std::thread([&d] { d.watchDeadlines(); });
+    {
+        std::lock_guard lock(d.timerMutex);
+        d.timersClosed = false;
+    }
+    d.timerThread = std::thread([&d] { d.runTimers(); });
     d.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &accessCallback, &d, MHD_OPTION_ARRAY, opts.data(),
                                 MHD_OPTION_END);
     const bool started = d.daemon != nullptr;
@@ -885,6 +1004,7 @@ bool HttpFrontEnd::listen() {
     // Stop: answer what waits for a worker, let running work finish (each is bounded),
     // then close every connection.
     d.stopping = true;
+    d.closeTimers();
     {
         std::unique_lock lock(d.queueMutex);
         d.idleCv.wait(lock, [&] { return d.queue.empty() && d.busyWorkers == 0; });
@@ -895,6 +1015,12 @@ bool HttpFrontEnd::listen() {
     for (auto& t : d.workers)
         t.join();
     d.workers.clear();
+    {
+        // The answers the workers gave go out before the connections close, unless their
+        // clients do not take them within a bounded time.
+        std::unique_lock lock(d.answersMutex);
+        d.answersCv.wait_for(lock, std::chrono::seconds(2), [&] { return d.answersPending == 0; });
+    }
     if (d.watcher.joinable())
         d.watcher.join();
     if (d.daemon) {
@@ -917,5 +1043,7 @@ void HttpFrontEnd::stop() {
 bool HttpFrontEnd::running() const { return impl_->isRunning; }
 
 size_t HttpFrontEnd::memoryInUse() const { return impl_->budget.used(); }
+
+size_t HttpFrontEnd::requestsWaitingForTime() const { return impl_->waitingForTime(); }
 
 } // namespace tamvik::server

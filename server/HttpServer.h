@@ -76,11 +76,15 @@ public:
     // Serves until stop(); returns false when the listener failed.
     bool listen();
     // Stops within a few seconds whatever clients do: requests still waiting for a
-    // worker are answered "stopping", running ones finish (each is bounded).
+    // worker or for the end of a delay are answered "stopping", running ones finish (each
+    // is bounded).
     void stop();
     bool running() const;
 
     size_t memoryInUse() const;
+    // Requests held back by a delay (a much-guessed account's sign-ins): their connections
+    // wait suspended, no worker does.
+    size_t requestsWaitingForTime() const;
 
     struct Impl;
 

@@ -57,6 +57,7 @@ const char* statusName(SignInStatus s) {
     case SignInStatus::Expired: return "expired";
     case SignInStatus::Inactive: return "inactive";
     case SignInStatus::Locked: return "locked";
+    case SignInStatus::Delayed: return "delayed";
     default: return "invalid";
     }
 }
@@ -224,7 +225,7 @@ Reply CourseService::sql(std::string_view formBody) {
     return r;
 }
 
-Reply CourseService::signIn(std::string_view formBody, const std::string& address) {
+Reply CourseService::signIn(std::string_view formBody, const std::string& address, int64_t waitedMs) {
     Reply r;
     const auto record = readRecord(formBody);
     if (!record) {
@@ -234,7 +235,12 @@ Reply CourseService::signIn(std::string_view formBody, const std::string& addres
     }
     const std::string email = member(*record, "jovusername");
     const std::string password = signInDecipher(member(*record, "jovpassword"));
-    const SignInResult s = accounts_.signIn(email, password, address, true);
+    const SignInResult s = accounts_.signIn(email, password, address, true, waitedMs);
+    if (s.status == SignInStatus::Delayed) {
+        r.retryAfterMs = s.retryAfterMs;
+        r.note = "signin delayed account=" + maskEmail(email);
+        return r;
+    }
     if (s.status != SignInStatus::Ok) {
         r.body = encipherReply(accountReply(refusal(s.message, s.lockedUntil), "Execute Query Success"));
     } else {
@@ -246,7 +252,7 @@ Reply CourseService::signIn(std::string_view formBody, const std::string& addres
     return r;
 }
 
-Reply CourseService::lessonAddress(std::string_view formBody, const std::string& address) {
+Reply CourseService::lessonAddress(std::string_view formBody, const std::string& address, int64_t waitedMs) {
     Reply r;
     const auto record = readRecord(formBody);
     if (!record) {
@@ -257,7 +263,12 @@ Reply CourseService::lessonAddress(std::string_view formBody, const std::string&
     const std::string name = member(*record, "jovtable");
     const std::string email = member(*record, "jovusername");
     const std::string password = signInDecipher(member(*record, "jovpassword"));
-    const SignInResult s = accounts_.signIn(email, password, address, false);
+    const SignInResult s = accounts_.signIn(email, password, address, false, waitedMs);
+    if (s.status == SignInStatus::Delayed) {
+        r.retryAfterMs = s.retryAfterMs;
+        r.note = "lesson delayed account=" + maskEmail(email);
+        return r;
+    }
     // A refusal leaves item 0 empty: the client opens nothing for a short address,
     // whereas a reason text there would be opened as if it were one.
     if (s.status != SignInStatus::Ok) {

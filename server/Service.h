@@ -70,6 +70,10 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string note; // for the request log: never passwords or tokens
+    // > 0: not decided yet (the sign-in delay of a much-guessed account), no body. Ask
+    // again after this many milliseconds, passing the time waited since the first such
+    // reply.
+    int64_t retryAfterMs = 0;
 };
 
 class CourseService {
@@ -78,8 +82,9 @@ public:
                   Mailer* mailer);
 
     Reply sql(std::string_view formBody);
-    Reply signIn(std::string_view formBody, const std::string& address);
-    Reply lessonAddress(std::string_view formBody, const std::string& address);
+    // Both check a password: they may answer "ask again later" (Reply::retryAfterMs).
+    Reply signIn(std::string_view formBody, const std::string& address, int64_t waitedMs = 0);
+    Reply lessonAddress(std::string_view formBody, const std::string& address, int64_t waitedMs = 0);
     Reply requestToken(std::string_view formBody, const std::string& address);
     Reply resetPassword(std::string_view formBody, const std::string& address);
 

@@ -19,6 +19,19 @@ HashCost cheap() {
     return c;
 }
 
+// As the service does: an attempt told to wait is asked again once it has waited (the
+// store goes by the waiting it is told of, so no time needs to pass here).
+SignInResult signInAfterAnyDelay(AccountStore& store, const std::string& email, const std::string& pw,
+                                 const std::string& addr) {
+    int64_t waited = 0;
+    for (;;) {
+        SignInResult r = store.signIn(email, pw, addr, true, waited);
+        if (r.status != SignInStatus::Delayed)
+            return r;
+        waited += r.retryAfterMs;
+    }
+}
+
 class CourseServerAccounts : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,7 +41,7 @@ protected:
         store->addAccount("inactive@example.com", "right-password", now + 86400, false);
     }
     SignInResult signIn(const std::string& email, const std::string& pw, const std::string& addr = "10.0.0.1") {
-        return store->signIn(email, pw, addr, true);
+        return signInAfterAnyDelay(*store, email, pw, addr);
     }
 
     TempDir dir;
@@ -125,9 +138,49 @@ TEST_F(CourseServerAccounts, GuessesFromManyAddressesSlowTheAccountButNeverLockI
         EXPECT_EQ(signIn("ghost@example.com", "guess", "10.3.0." + std::to_string(i)).status,
                   SignInStatus::UnknownAccount);
     }
-    // The owner, from an address of their own, signs in (after a short wait).
-    const auto r = signIn("student@example.com", "right-password", "10.9.9.9");
+    // The owner, from an address of their own, is told to wait (8 failures: 2 s), and signs
+    // in once the wait is served.
+    auto r = store->signIn("student@example.com", "right-password", "10.9.9.9", true);
+    EXPECT_EQ(r.status, SignInStatus::Delayed);
+    EXPECT_EQ(r.retryAfterMs, 2000);
+    r = store->signIn("student@example.com", "right-password", "10.9.9.9", true, r.retryAfterMs);
     EXPECT_EQ(r.status, SignInStatus::Ok) << r.message;
+}
+
+TEST_F(CourseServerAccounts, TheDelayGrowsWithTheAccountsFailuresAndTheCallerServesIt) {
+    const struct {
+        int failures; // of the account within 15 minutes, from any addresses
+        int64_t delayMs;
+    } cases[] = {{0, 0}, {4, 0}, {5, 250}, {6, 500}, {7, 1000}, {8, 2000}, {9, 4000}, {10, 8000}, {11, 8000},
+                 {16, 8000}};
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        for (; made < c.failures; ++made) // each guess told it has waited its delay
+            EXPECT_EQ(store->signIn("student@example.com", "guess", "10.4.0." + std::to_string(made), true,
+                                    AccountStore::kMaxDelayMs)
+                          .status,
+                      SignInStatus::WrongPassword);
+        EXPECT_EQ(store->signInDelayMs(" STUDENT@example.com"), c.delayMs);
+        if (c.delayMs == 0)
+            continue;
+        // Not waited, or a millisecond short: nothing is decided or counted, the rest is told.
+        for (const int64_t waited : {int64_t(0), c.delayMs / 2, c.delayMs - 1}) {
+            const auto r = store->signIn("student@example.com", "right-password", "10.9.9.9", true, waited);
+            EXPECT_EQ(r.status, SignInStatus::Delayed);
+            EXPECT_EQ(r.retryAfterMs, c.delayMs - waited);
+            EXPECT_EQ(store->signIn("student@example.com", "guess", "10.9.9.8", true, waited).status,
+                      SignInStatus::Delayed);
+        }
+        EXPECT_EQ(store->signInDelayMs("student@example.com"), c.delayMs) << "a delayed attempt counted";
+    }
+    EXPECT_EQ(store->account("student@example.com")->loginCount, 0);
+    // After the wait the owner signs in; the failures age out of the window.
+    EXPECT_EQ(store->signIn("student@example.com", "right-password", "10.9.9.9", true, 8000).status, SignInStatus::Ok);
+    EXPECT_EQ(store->account("student@example.com")->loginCount, 1);
+    now += 15 * 60 + 1;
+    EXPECT_EQ(store->signInDelayMs("student@example.com"), 0);
+    EXPECT_EQ(signIn("student@example.com", "right-password", "10.9.9.9").status, SignInStatus::Ok);
 }
 
 TEST(CourseServerAccountsLockOut, GuessesSentSideBySideCountBeforeTheyAreChecked) {
@@ -148,7 +201,7 @@ TEST(CourseServerAccountsLockOut, GuessesSentSideBySideCountBeforeTheyAreChecked
         threads.emplace_back([&, i] {
             while (!go)
                 std::this_thread::yield();
-            const auto r = store.signIn("student@example.com", "guess-" + std::to_string(i), "10.1.0.1", true);
+            const auto r = signInAfterAnyDelay(store, "student@example.com", "guess-" + std::to_string(i), "10.1.0.1");
             (r.status == SignInStatus::Locked ? locked : checked)++;
         });
     }
@@ -157,7 +210,8 @@ TEST(CourseServerAccountsLockOut, GuessesSentSideBySideCountBeforeTheyAreChecked
         t.join();
     EXPECT_LE(checked.load(), AccountStore::kMaxFailures);
     EXPECT_EQ(checked + locked, kGuesses);
-    EXPECT_EQ(store.signIn("student@example.com", "right-password", "10.1.0.1", true).status, SignInStatus::Locked);
+    EXPECT_EQ(signInAfterAnyDelay(store, "student@example.com", "right-password", "10.1.0.1").status,
+              SignInStatus::Locked);
 }
 
 TEST_F(CourseServerAccounts, FourTyposThenTheRightPasswordSignsIn) {

@@ -53,7 +53,8 @@ struct RunningServer {
     }
     ~RunningServer() {
         front->stop();
-        thread.join();
+        if (thread.joinable()) // a test may have stopped it itself
+            thread.join();
     }
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", port);
