@@ -11,10 +11,11 @@ function(tamvik_add_gtest name)
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
 endfunction()
 
-# tamvik_add_qtest(NAME SOURCES ... LIBS ... [DISPLAY]): a Qt Test executable as one CTest test.
-# Widget tests run offscreen; DISPLAY runs the test under xvfb-run (web engine, video).
+# tamvik_add_qtest(NAME SOURCES ... LIBS ... [DISPLAY] [SCREENS file]): a Qt Test executable as one
+# CTest test. Widget tests run offscreen (on the screens a JSON file describes, with SCREENS);
+# DISPLAY runs the test under xvfb-run (web engine, video).
 function(tamvik_add_qtest name)
-    cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY" "TIMEOUT;SCREENS" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
     # Each test program gets folders of its own for data, cache and settings, so that tests
@@ -31,7 +32,11 @@ function(tamvik_add_qtest name)
         endif()
     else()
         add_test(NAME ${name} COMMAND ${name})
-        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+        if(T_SCREENS)
+            list(APPEND env "QT_QPA_PLATFORM=offscreen:configfile=${T_SCREENS}")
+        else()
+            list(APPEND env "QT_QPA_PLATFORM=offscreen")
+        endif()
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
     if(T_TIMEOUT)

@@ -62,6 +62,9 @@ const QString kTitle = QStringLiteral("Tamvik Labs I E-Learning & Hardware Troub
 const QString kTenSpaces = QStringLiteral("          ");
 // From below the server choices and links down to the status line's designed bottom edge.
 const QRect kStatusLine(8, 427, 362, 66);
+// Room left for the window manager's frame and title bar when the window is sized to the
+// screen's free area.
+const QSize kFrameAllowance(16, 40);
 
 template <typename T>
 T* named(T* w, const char* name) {
@@ -461,18 +464,29 @@ void TFKelvane::BtnAturLoginClick() {
 void TFKelvane::centreOnScreen() {
     if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
         const QRect area = s->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
+        // Centred, but never with the title bar above or left of the free area.
+        const QPoint corner = area.center() - QPoint(width() / 2, height() / 2);
+        move(qMax(area.left(), corner.x()), qMax(area.top(), corner.y()));
     }
 }
 
 void TFKelvane::BtnStartMenuClick() {
+    // The workspace opens on the screen the sign-in panel was on.
+    QScreen* const where = screen();
     PLogin->hide();
     hide();
     letMessagesRun();
     setWindowFlag(Qt::FramelessWindowHint, false);
+    if (where)
+        setScreen(where);
     setMinimumSize(640, 400);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    resize(1285, 753);
+    // 1285 x 753 where the screen has room for it; on a small screen (or a large scale
+    // factor) the window takes the free area instead of reaching past its edges.
+    QSize size(1285, 753);
+    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(s->availableGeometry().size() - kFrameAllowance).expandedTo(minimumSize());
+    resize(size);
     centreOnScreen();
     letMessagesRun();
     FWorkspace = true;

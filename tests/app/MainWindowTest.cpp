@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 #include <QTimer>
 
@@ -103,6 +105,33 @@ private slots:
             w.LStatusLogin->setText(text);
             QVERIFY2(w.LStatusLogin->showsWholeText(), qPrintable(text));
             QVERIFY2(w.LStatusLogin->shownFont().pixelSize() >= 9 || text.size() > 120, qPrintable(text));
+        }
+    }
+
+    // The workspace opens at its designed size where the screen has room, and within the
+    // screen's free area where it has not (a small laptop screen, a large scale factor).
+    void workspaceFitsTheScreenItOpensOn() {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (screens.size() < 2)
+            QSKIP("needs the test's two offscreen screens (tests/app/screens.json)");
+        for (QScreen* s : screens) {
+            FakeCourseService service;
+            service.loginReply = FakeCourseService::signInReply(
+                "Login Successfully[@]20250101120000[@]20271231235959[@]7[@]1[@]ABCDEFGHIJKLMNOP");
+            TFKelvane w(config(service.bootstrapUrl()));
+            w.show();
+            w.windowHandle()->setScreen(s);
+            signIn(w, "student@example.org", "s3cret");
+            QVERIFY(w.workspaceShown());
+            const QRect area = s->availableGeometry();
+            const QString at = QStringLiteral("screen %1x%2: window %3x%4 at %5,%6")
+                                   .arg(area.width()).arg(area.height()).arg(w.width()).arg(w.height())
+                                   .arg(w.x()).arg(w.y());
+            QVERIFY2(area.contains(w.geometry()), qPrintable(at));
+            if (area.width() >= 1400 && area.height() >= 900)
+                QCOMPARE(w.size(), QSize(1285, 753));
+            else
+                QVERIFY2(w.width() < 1285 && w.height() < 753 && w.width() >= area.width() - 100, qPrintable(at));
         }
     }
 
