@@ -321,6 +321,50 @@ bool listBlends(fz_context *ctx, fz_display_list *list) {
     return found != 0;
 }
 
+// Whether a display list draws anything whose pixels depend on the rectangle a pass
+// covers: images and image masks (decoded and scaled for the part in the pass),
+// shadings and tiled patterns. A list without them comes out the same in a pass of
+// any width, so it can be drawn at the exact width of its target.
+struct AreaProbe {
+    fz_device super;
+    int found;
+};
+
+void areaFound(fz_device *dev) { reinterpret_cast<AreaProbe *>(dev)->found = 1; }
+void probeShade(fz_context *, fz_device *dev, fz_shade *, fz_matrix, float, fz_color_params) { areaFound(dev); }
+void probeImage(fz_context *, fz_device *dev, fz_image *, fz_matrix, float, fz_color_params) { areaFound(dev); }
+void probeImageMask(fz_context *, fz_device *dev, fz_image *, fz_matrix, fz_colorspace *, const float *, float,
+                    fz_color_params) {
+    areaFound(dev);
+}
+void probeClipImageMask(fz_context *, fz_device *dev, fz_image *, fz_matrix, fz_rect) { areaFound(dev); }
+int probeTile(fz_context *, fz_device *dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
+    areaFound(dev);
+    return 0;
+}
+
+bool listDependsOnArea(fz_context *ctx, fz_display_list *list) {
+    if (!list)
+        return false;
+    fz_device *volatile dev = nullptr;
+    volatile int found = 1; // a list that cannot be probed keeps the rounded passes
+    fz_try(ctx) {
+        AreaProbe *probe = fz_new_derived_device(ctx, AreaProbe);
+        dev = &probe->super;
+        probe->super.fill_shade = probeShade;
+        probe->super.fill_image = probeImage;
+        probe->super.fill_image_mask = probeImageMask;
+        probe->super.clip_image_mask = probeClipImageMask;
+        probe->super.begin_tile = probeTile;
+        fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, dev);
+        found = probe->found;
+    }
+    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_catch(ctx) { found = 1; }
+    return found != 0;
+}
+
 // The order a page is drawn in: contentsBlend and annotsBlend say whether its lists
 // blend (-1: not probed yet; they are probed here, only for pages with transparency).
 Order pageOrder(fz_context *ctx, bool gray, bool transparency, fz_display_list *contents, fz_display_list *annots,
@@ -424,6 +468,16 @@ uchar *scratchRaster(size_t bytes) {
     return static_cast<uchar *>(memory.p);
 }
 
+// Widens rows of 24-bit RGB to the painter's 32-bit pixels.
+void widenRgb(const uchar *from, qsizetype fromStride, uchar *to, qsizetype toStride, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        const uchar *f = from + y * fromStride;
+        auto *t = reinterpret_cast<quint32 *>(to + y * toStride);
+        for (int x = 0; x < width; ++x, f += 3)
+            t[x] = 0xFF000000u | quint32(f[0]) << 16 | quint32(f[1]) << 8 | f[2];
+    }
+}
+
 // MuPDF's pixels depend a little on the rectangle a pass draws (anti-aliasing at
 // its edges, the part of an image decoded and scaled). Passes keep the rectangles
 // they have always had: a whole number of 32-bit words of grey, that is a width
@@ -463,12 +517,7 @@ bool rasterise(fz_context *ctx, fz_display_list *contents, fz_display_list *anno
         fillWhite(rgb.bits(), rgb.bytesPerLine(), w, h, 3);
         drawLists(ctx, contents, annotList, bounds, pixW, pixH, rotation, pass, rgb.bits(), rgb.bytesPerLine(), order,
                   cookie);
-        for (int y = 0; y < h; ++y) {
-            const uchar *from = rgb.constScanLine(y);
-            auto *to = reinterpret_cast<quint32 *>(img.scanLine(y));
-            for (int x = 0; x < w; ++x, from += 3)
-                to[x] = 0xFF000000u | quint32(from[0]) << 16 | quint32(from[1]) << 8 | from[2];
-        }
+        widenRgb(rgb.constBits(), rgb.bytesPerLine(), img.bits(), img.bytesPerLine(), w, h);
         out = img;
     } else {
         const qsizetype bpl = qsizetype(w) * 4;
@@ -1057,6 +1106,7 @@ public:
 
 private:
     bool ensureLists(bool annots);
+    bool anyWidthPasses(bool annots);
     void loadAnnotations();
     fz_stext_page *buildStext();
 
@@ -1066,6 +1116,7 @@ private:
     fz_rect m_bounds;
     bool m_rgb; // has transparency (see Order)
     int m_contentsBlend = -1, m_annotsBlend = -1; // whether the lists blend (see Order), -1 unknown
+    int m_contentsArea = -1, m_annotsArea = -1;   // whether the lists' pixels depend on a pass's area, -1 unknown
     fz_display_list *m_contents = nullptr;
     fz_display_list *m_annots = nullptr;
     bool m_listFailed = false;
@@ -1087,6 +1138,17 @@ bool MuPage::ensureLists(bool annots) {
     if (annots && !m_annots)
         m_annots = recordList(ctx, m_page, m_bounds, true);
     return true;
+}
+
+// Whether the page's lists (made by ensureLists) draw the same pixels in a pass of any
+// width, probed once per list.
+bool MuPage::anyWidthPasses(bool annots) {
+    fz_context *ctx = m_st->eng->ctx;
+    if (m_contentsArea < 0)
+        m_contentsArea = listDependsOnArea(ctx, m_contents);
+    if (annots && m_annotsArea < 0)
+        m_annotsArea = listDependsOnArea(ctx, m_annots);
+    return m_contentsArea == 0 && (!annots || m_annotsArea == 0);
 }
 
 // Structured text of the page as displayed: its contents and its annotations.
@@ -1349,15 +1411,31 @@ int MuPage::Render(QPainter *dc, const QRect &rect, int rotation, int flags) {
                 for (; y <= part.bottom(); y += rows) {
                     const QRect band = QRect(part.left(), y, part.width(), rows) & part;
                     uchar *first = bits + (band.top() + offset.y()) * bpl + qsizetype(band.left() + offset.x()) * 4;
-                    if (passWidth(band.width()) == band.width() && order != Order::Opaque) {
+                    if (order != Order::Opaque &&
+                        (passWidth(band.width()) == band.width() || (lists && anyWidthPasses(annots)))) {
                         fillWhite(first, bpl, band.width(), band.height(), 4);
                         if (lists)
                             drawLists(m_st->eng->ctx, m_contents, annots ? m_annots : nullptr, m_bounds, pixW, pixH,
                                       grid.rotation, band, first, bpl, order, nullptr);
                         continue;
                     }
-                    // The pass is wider than the image holds (or drawn without alpha): drawn
-                    // aside, its rows copied in.
+                    if (order == Order::Opaque && lists) {
+                        // Drawn without alpha into this thread's raster memory, widened
+                        // straight into the image.
+                        const int w = passWidth(band.width());
+                        const qsizetype rgbBpl = qsizetype(w) * 3;
+                        if (uchar *rgb = scratchRaster(size_t(rgbBpl) * size_t(band.height()))) {
+                            fillWhite(rgb, rgbBpl, w, band.height(), 3);
+                            drawLists(m_st->eng->ctx, m_contents, annots ? m_annots : nullptr, m_bounds, pixW, pixH,
+                                      grid.rotation, QRect(band.topLeft(), QSize(w, band.height())), rgb, rgbBpl,
+                                      order, nullptr);
+                            widenRgb(rgb, rgbBpl, first, bpl, band.width(), band.height());
+                            continue;
+                        }
+                    }
+                    // The pass is wider than the image holds, and the page has images or
+                    // shadings whose pixels would change with a narrower pass (or it is drawn
+                    // without alpha): drawn aside, its rows copied in.
                     QImage img;
                     if (!renderArea(img, pixW, pixH, band, grid.rotation, grid.flags, true))
                         continue;

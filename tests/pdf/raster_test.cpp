@@ -216,4 +216,72 @@ INSTANTIATE_TEST_SUITE_P(
                                "<< /ExtGState << /Mul << /BM /Multiply >> >> >>"}),
     [](const testing::TestParamInfo<ColourCase> &info) { return std::string(info.param.name); });
 
+// A page whose pixel width is not a multiple of four is drawn straight into an image
+// of its own width; its pixels are those of the tiles (whose passes are rounded up to
+// four pixels) to the last bit, whether the page holds only vector shapes and text,
+// an image or a shading (whose pixels depend on the pass's width), or blends.
+struct WidthCase {
+    const char *name;
+    QByteArray content;
+    QByteArray resources;
+};
+
+// A scan-like image: 1600 x 2048 one-bit pixels of noise, shrunk to the page's
+// height and wider than the page. MuPDF decodes and scales only the part of it that
+// a pass covers, so its pixels depend on the pass's width.
+QByteArray noiseImage() {
+    QByteArray bits(1600 / 8 * 2048, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char &b : bits) {
+        state = state * 1103515245u + 12345u;
+        b = char(state >> 24);
+    }
+    return "q 400 0 0 380 -40.3 10.7 cm BI /W 1600 /H 2048 /CS /G /BPC 1 ID\n" + bits + "\nEI Q\n";
+}
+
+class RasterWidths : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(RasterWidths, OddWidthsDrawnStraightInMatchTheTiles) {
+    const WidthCase &c = GetParam();
+    for (const int widthPt : {301, 302, 303}) {
+        const QByteArray document = makePdf(widthPt, 400, kContent + c.content, c.resources);
+        for (const int zoom : {100, 250}) {
+            const QSize size(int(widthPt * 96 / 72.0 * zoom / 100 + 0.5), int(400 * 96 / 72.0 * zoom / 100 + 0.5));
+            QImage tiles(size, QImage::Format_RGB888);
+            tiles.fill(Qt::white);
+            {
+                Library lib(document);
+                QPainter p(&tiles);
+                ASSERT_EQ(lib.page->Render(&p, tiles.rect(), 0, FPDF_ANNOT), FPDF_ERR_SUCCESS);
+            }
+            QImage direct(size, QImage::Format_RGB32);
+            direct.fill(Qt::black);
+            {
+                Library lib(document);
+                QPainter p(&direct);
+                ASSERT_EQ(lib.page->Render(&p, direct.rect(), 0, FPDF_ANNOT), FPDF_ERR_SUCCESS);
+            }
+            const QImage want = tiles.convertToFormat(QImage::Format_RGB32);
+            int wrong = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    wrong += (direct.pixel(x, y) | 0xFF000000u) != (want.pixel(x, y) | 0xFF000000u);
+            EXPECT_EQ(wrong, 0) << widthPt << " pt at " << zoom << " %: " << size.width() << " pixels wide";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, RasterWidths,
+    testing::Values(
+        WidthCase{"vector", "BT /F1 24 Tf 30 200 Td (Rounded widths) Tj ET\n",
+                  "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"},
+        WidthCase{"image", noiseImage(), "<< >>"},
+        WidthCase{"shading", "q 0 0 300 150 re W n /Sh sh Q\n",
+                  "<< /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 300 0] /Function "
+                  "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>"},
+        WidthCase{"blends", "0 1 1 rg 210 340 40 40 re f /Mul gs 1 1 0 rg 200 330 60 60 re f\n",
+                  "<< /ExtGState << /Mul << /BM /Multiply >> >> >>"}),
+    [](const testing::TestParamInfo<WidthCase> &info) { return std::string(info.param.name); });
+
 } // namespace
