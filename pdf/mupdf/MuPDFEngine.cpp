@@ -291,78 +291,74 @@ bool drawsInRgb(fz_context *ctx, fz_page *page) {
     return rgb != 0;
 }
 
-// Whether a display list holds a group that blends (a blend mode other than Normal,
-// or a knockout group).
-struct BlendProbe {
+// A device that draws nothing and notes whether the list showed it what it looks for.
+struct ListProbe {
     fz_device super;
     int found;
 };
 
-void probeGroup(fz_context *, fz_device *dev, fz_rect, fz_colorspace *, int, int knockout, int blendmode, float) {
-    if (blendmode != FZ_BLEND_NORMAL || knockout)
-        reinterpret_cast<BlendProbe *>(dev)->found = 1;
-}
+void probeFound(fz_device *dev) { reinterpret_cast<ListProbe *>(dev)->found = 1; }
 
-bool listBlends(fz_context *ctx, fz_display_list *list) {
+// Runs list through a ListProbe whose hooks setup installs; whenInDoubt is the answer
+// for a list that cannot be run.
+template <typename Setup>
+bool probeList(fz_context *ctx, fz_display_list *list, Setup setup, bool whenInDoubt) {
     if (!list)
         return false;
     fz_device *volatile dev = nullptr;
-    volatile int found = 0;
+    volatile int found = whenInDoubt;
     fz_try(ctx) {
-        BlendProbe *probe = fz_new_derived_device(ctx, BlendProbe);
+        ListProbe *probe = fz_new_derived_device(ctx, ListProbe);
         dev = &probe->super;
-        probe->super.begin_group = probeGroup;
+        setup(probe->super);
         fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);
         found = probe->found;
     }
     fz_always(ctx) { fz_drop_device(ctx, dev); }
-    fz_catch(ctx) { found = 0; }
+    fz_catch(ctx) { found = whenInDoubt; }
     return found != 0;
+}
+
+// Whether a display list holds a group that blends (a blend mode other than Normal,
+// or a knockout group).
+bool listBlends(fz_context *ctx, fz_display_list *list) {
+    return probeList(
+        ctx, list,
+        [](fz_device &d) {
+            d.begin_group = [](fz_context *, fz_device *dev, fz_rect, fz_colorspace *, int, int knockout, int blendmode,
+                               float) {
+                if (blendmode != FZ_BLEND_NORMAL || knockout)
+                    probeFound(dev);
+            };
+        },
+        false);
 }
 
 // Whether a display list draws anything whose pixels depend on the rectangle a pass
 // covers: images and image masks (decoded and scaled for the part in the pass),
 // shadings and tiled patterns. A list without them comes out the same in a pass of
-// any width, so it can be drawn at the exact width of its target.
-struct AreaProbe {
-    fz_device super;
-    int found;
-};
-
-void areaFound(fz_device *dev) { reinterpret_cast<AreaProbe *>(dev)->found = 1; }
-void probeShade(fz_context *, fz_device *dev, fz_shade *, fz_matrix, float, fz_color_params) { areaFound(dev); }
-void probeImage(fz_context *, fz_device *dev, fz_image *, fz_matrix, float, fz_color_params) { areaFound(dev); }
-void probeImageMask(fz_context *, fz_device *dev, fz_image *, fz_matrix, fz_colorspace *, const float *, float,
-                    fz_color_params) {
-    areaFound(dev);
-}
-void probeClipImageMask(fz_context *, fz_device *dev, fz_image *, fz_matrix, fz_rect) { areaFound(dev); }
-int probeTile(fz_context *, fz_device *dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
-    areaFound(dev);
-    return 0;
-}
-
+// any width, so it can be drawn at the exact width of its target. A list that cannot
+// be probed keeps the rounded passes.
 bool listDependsOnArea(fz_context *ctx, fz_display_list *list) {
-    if (!list)
-        return false;
-    fz_device *volatile dev = nullptr;
-    volatile int found = 1; // a list that cannot be probed keeps the rounded passes
-    fz_try(ctx) {
-        AreaProbe *probe = fz_new_derived_device(ctx, AreaProbe);
-        dev = &probe->super;
-        probe->super.fill_shade = probeShade;
-        probe->super.fill_image = probeImage;
-        probe->super.fill_image_mask = probeImageMask;
-        probe->super.clip_image_mask = probeClipImageMask;
-        probe->super.begin_tile = probeTile;
-        fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
-        fz_close_device(ctx, dev);
-        found = probe->found;
-    }
-    fz_always(ctx) { fz_drop_device(ctx, dev); }
-    fz_catch(ctx) { found = 1; }
-    return found != 0;
+    return probeList(
+        ctx, list,
+        [](fz_device &d) {
+            d.fill_shade = [](fz_context *, fz_device *dev, fz_shade *, fz_matrix, float, fz_color_params) {
+                probeFound(dev);
+            };
+            d.fill_image = [](fz_context *, fz_device *dev, fz_image *, fz_matrix, float, fz_color_params) {
+                probeFound(dev);
+            };
+            d.fill_image_mask = [](fz_context *, fz_device *dev, fz_image *, fz_matrix, fz_colorspace *, const float *,
+                                   float, fz_color_params) { probeFound(dev); };
+            d.clip_image_mask = [](fz_context *, fz_device *dev, fz_image *, fz_matrix, fz_rect) { probeFound(dev); };
+            d.begin_tile = [](fz_context *, fz_device *dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
+                probeFound(dev);
+                return 0;
+            };
+        },
+        true);
 }
 
 // The order a page is drawn in: contentsBlend and annotsBlend say whether its lists
