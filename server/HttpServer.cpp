@@ -977,6 +977,8 @@ bool HttpFrontEnd::listen() {
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&connectionCallback), &d},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&uriLogCallback), &d},
     };
+    if (d.options.eventLoops > 1)
+        opts.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(d.options.eventLoops), nullptr});
     if (tls) {
         opts.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(d.options.tlsCertPem.c_str())});
         opts.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(d.options.tlsKeyPem.c_str())});

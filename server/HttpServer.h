@@ -7,19 +7,28 @@
 #include "Service.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace tamvik::server {
 
+// One event loop per core, up to four.
+inline unsigned defaultEventLoops() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min(cores, 4u);
+}
+
 struct HttpOptions {
     std::string dataDir;               // lessons/, download/, site/ are served from here
     size_t threads = 64;               // workers for requests that wait on the database or a hash
+    unsigned eventLoops = defaultEventLoops(); // threads that receive requests and send replies
     size_t maxBodyBytes = 1u << 20;    // longest request body; longer ones get 413
     unsigned maxConnections = 1000;    // open connections in all
     unsigned maxPerAddress = 128;      // open connections from one client address

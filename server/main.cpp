@@ -40,7 +40,7 @@ namespace {
 const char* kUsage =
     "usage: tamvik-course-server --data DIR [--listen HOST:PORT] [--demo] [--demo-rows N]\n"
     "           [--build NUMBER] [--public-url URL] [--smtp HOST:PORT] [--mail-from ADDRESS]\n"
-    "           [--threads N] [--max-hashes N] [--hash-memory-mib N] [--hash-passes N]\n"
+    "           [--threads N] [--event-loops N] [--max-hashes N] [--hash-memory-mib N] [--hash-passes N]\n"
     "           [--query-ms N] [--max-rows N] [--sqlite-heap-mib N] [--pdfjs DIR] [--port-file FILE]\n"
     "           [--lesson-link-hours N] [--lesson-link-scheme hmac|nginx-md5] [--unsigned-lessons]\n"
     "           [--tls-cert PEM --tls-key PEM] [--trusted-proxy ADDRESS]... [--no-outbox]\n"
@@ -83,8 +83,8 @@ struct Args {
 };
 
 const std::vector<std::string> kServeOptions = {
-    "data", "listen", "demo", "demo-rows", "build", "public-url", "smtp", "mail-from", "threads", "max-hashes",
-    "hash-memory-mib", "hash-passes", "query-ms", "max-rows", "sqlite-heap-mib", "pdfjs", "port-file", "help",
+    "data", "listen", "demo", "demo-rows", "build", "public-url", "smtp", "mail-from", "threads", "event-loops",
+    "max-hashes", "hash-memory-mib", "hash-passes", "query-ms", "max-rows", "sqlite-heap-mib", "pdfjs", "port-file", "help",
     "lesson-link-hours", "lesson-link-scheme", "unsigned-lessons", "tls-cert", "tls-key", "trusted-proxy",
     "no-outbox"};
 const std::vector<std::string> kAdminOptions = {"data", "expires", "inactive", "document-password"};
@@ -399,6 +399,7 @@ int main(int argc, char** argv) {
         HttpOptions http;
         http.dataDir = dir;
         http.threads = static_cast<size_t>(a.number("threads", 64, 1, 1024));
+        http.eventLoops = static_cast<unsigned>(a.number("event-loops", http.eventLoops, 1, 64));
         if (a.has("tls-cert") != a.has("tls-key"))
             fail("--tls-cert and --tls-key go together");
         if (a.has("tls-cert")) {
