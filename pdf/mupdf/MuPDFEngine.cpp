@@ -37,6 +37,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -465,13 +468,42 @@ uchar *scratchRaster(size_t bytes) {
 }
 
 // Widens rows of 24-bit RGB to the painter's 32-bit pixels.
-void widenRgb(const uchar *from, qsizetype fromStride, uchar *to, qsizetype toStride, int width, int height) {
+void widenRgbRow(const uchar *f, quint32 *t, int from, int width) {
+    f += 3 * from;
+    for (int x = from; x < width; ++x, f += 3)
+        t[x] = 0xFF000000u | quint32(f[0]) << 16 | quint32(f[1]) << 8 | f[2];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step: one shuffle puts each pixel's bytes in the painter's order. A
+// step reads 16 bytes, so the last pixels of a row are left to the plain loop.
+__attribute__((target("ssse3"))) void widenRgbSsse3(const uchar *from, qsizetype fromStride, uchar *to,
+                                                    qsizetype toStride, int width, int height) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
     for (int y = 0; y < height; ++y) {
         const uchar *f = from + y * fromStride;
         auto *t = reinterpret_cast<quint32 *>(to + y * toStride);
-        for (int x = 0; x < width; ++x, f += 3)
-            t[x] = 0xFF000000u | quint32(f[0]) << 16 | quint32(f[1]) << 8 | f[2];
+        int x = 0;
+        for (; x + 6 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + 3 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(t + x), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+        }
+        widenRgbRow(f, t, x, width);
     }
+}
+#endif
+
+void widenRgb(const uchar *from, qsizetype fromStride, uchar *to, qsizetype toStride, int width, int height) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        widenRgbSsse3(from, fromStride, to, toStride, width, height);
+        return;
+    }
+#endif
+    for (int y = 0; y < height; ++y)
+        widenRgbRow(from + y * fromStride, reinterpret_cast<quint32 *>(to + y * toStride), 0, width);
 }
 
 // MuPDF's pixels depend a little on the rectangle a pass draws (anti-aliasing at
