@@ -13,8 +13,11 @@
 //    the SQL guard in-process, and through the running service over HTTP; against a LIKE
 //    scan of the same table and grep over the same text in one file.
 #include "Catalogue.h"
+#include "DocSearch.h"
 #include "DocumentIndex.h"
 #include "TextCipher.h"
+
+#include <QString>
 
 #include <httplib.h>
 #include <sqlite3.h>
@@ -79,30 +82,9 @@ double runTimed(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -ms;
 }
 
+// The statement the client sends for the typed text.
 std::string clientQuery(const std::string& typed) {
-    std::string fts;
-    size_t i = 0;
-    while (i < typed.size()) {
-        while (i < typed.size() && typed[i] == ' ')
-            ++i;
-        std::string piece;
-        while (i < typed.size() && typed[i] != ' ') {
-            if (typed[i] == '"')
-                piece += '"';
-            piece += typed[i++];
-        }
-        if (!piece.empty())
-            fts += (fts.empty() ? "\"" : " \"") + piece + "\"";
-    }
-    std::string literal = "'";
-    for (char c : fts) {
-        if (c == '\'')
-            literal += '\'';
-        literal += c;
-    }
-    return "SELECT lesson, page, snippet(docpages, 2, char(2), char(3), char(8230), 12) AS snippet FROM docpages "
-           "WHERE docpages MATCH " +
-           literal + "' ORDER BY rank LIMIT 200";
+    return tamvik::catalogue::docSearchQuery(QString::fromStdString(typed)).toStdString();
 }
 
 std::string urlEncode(const std::string& s) {
