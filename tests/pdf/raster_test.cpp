@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -238,6 +239,8 @@ QByteArray noiseImage() {
     }
     return "q 400 0 0 380 -40.3 10.7 cm BI /W 1600 /H 2048 /CS /G /BPC 1 ID\n" + bits + "\nEI Q\n";
 }
+
+void PrintTo(const WidthCase &c, std::ostream *os) { *os << c.name; }
 
 class RasterWidths : public testing::TestWithParam<WidthCase> {};
 
