@@ -52,18 +52,25 @@ TEST(CourseServerAttack, SlowClientsDoNotBlockOthers) {
 }
 
 TEST(CourseServerAttack, OneAddressGetsABoundedShareOfConnections) {
-    RunningServer s(1u << 20, [](HttpOptions& o) { o.maxPerAddress = 10; });
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 30; ++i) {
-        held.push_back(std::make_unique<RawConnection>(s.port, "127.0.0.1"));
-        held.back()->send("G");
+    // The share holds across event loops: one loop, or several that each take connections.
+    for (const unsigned loops : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(loops) + " event loops");
+        RunningServer s(1u << 20, [loops](HttpOptions& o) {
+            o.maxPerAddress = 10;
+            o.eventLoops = loops;
+        });
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (int i = 0; i < 30; ++i) {
+            held.push_back(std::make_unique<RawConnection>(s.port, "127.0.0.1"));
+            held.back()->send("G");
+        }
+        int refused = 0;
+        for (auto& c : held)
+            if (c->closedByPeer(1))
+                ++refused;
+        EXPECT_GE(refused, 20);
+        EXPECT_EQ(testsupport::statusOf(probe(s.port)), 200);
     }
-    int refused = 0;
-    for (auto& c : held)
-        if (c->closedByPeer(1))
-            ++refused;
-    EXPECT_GE(refused, 20);
-    EXPECT_EQ(testsupport::statusOf(probe(s.port)), 200);
 }
 
 TEST(CourseServerAttack, RequestsThatNeverEndAreCut) {

@@ -338,8 +338,12 @@ TEST(CourseServerHttp, SnapshotDashboardAndSetupFile) {
     EXPECT_EQ(c.Get("/nothing-here")->status, 404);
 }
 
-TEST(CourseServerHttp, ConcurrentQueriesAndSignIns) {
-    RunningServer s;
+// Concurrent clients on one event loop and on several (connections spread over the
+// loops, answers resumed from the workers on whichever loop holds the connection).
+class CourseServerLoops : public testing::TestWithParam<unsigned> {};
+
+TEST_P(CourseServerLoops, ConcurrentQueriesAndSignIns) {
+    RunningServer s(1u << 20, [](HttpOptions& o) { o.eventLoops = GetParam(); });
     // The client's cipher draws from one process-wide generator: build the bodies up front.
     const std::string signInBody = s.signInBody(kStudent, kStudentPassword);
     const std::string queryBody =
@@ -368,6 +372,11 @@ TEST(CourseServerHttp, ConcurrentQueriesAndSignIns) {
     EXPECT_EQ(good.load(), 120);
     EXPECT_EQ(s.accounts->account(kStudent)->loginCount, 40);
 }
+
+INSTANTIATE_TEST_SUITE_P(EventLoops, CourseServerLoops, testing::Values(1u, 3u),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             return std::to_string(info.param) + "Loops";
+                         });
 
 TEST(CourseServerHttp, LessonFilesStreamWithRangesAndStayInsideTheirFolder) {
     RunningServer s;
