@@ -211,15 +211,24 @@ void CatalogueDb::clear() {
     execOrThrow(db_, "DELETE FROM tamviklab", "catalogue");
 }
 
-int64_t CatalogueDb::rowCount() {
-    std::lock_guard lock(mutex_);
+namespace {
+
+// The single number a counting statement answers; 0 when it fails.
+int64_t countOf(sqlite3* db, const char* sql) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT count(*) FROM tamviklab", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     int64_t n = 0;
     if (sqlite3_step(st) == SQLITE_ROW)
         n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return n;
+}
+
+} // namespace
+
+int64_t CatalogueDb::rowCount() {
+    std::lock_guard lock(mutex_);
+    return countOf(db_, "SELECT count(*) FROM tamviklab");
 }
 
 namespace {
@@ -513,13 +522,7 @@ void CatalogueDb::optimizeDocumentIndex() {
 
 int64_t CatalogueDb::documentRowCount() {
     std::lock_guard lock(mutex_);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT count(*) FROM docpages", -1, &st, nullptr);
-    int64_t n = 0;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return n;
+    return countOf(db_, "SELECT count(*) FROM docpages");
 }
 
 // ---------------------------------------------------------------- SqlGuard

@@ -13,9 +13,9 @@
 //    the SQL guard in-process, and through the running service over HTTP; against a LIKE
 //    scan of the same table and grep over the same text in one file.
 #include "Catalogue.h"
+#include "ClientSide.h"
 #include "DocSearch.h"
 #include "DocumentIndex.h"
-#include "TextCipher.h"
 
 #include <QString>
 
@@ -85,26 +85,6 @@ double runTimed(const std::vector<std::string>& args) {
 // The statement the client sends for the typed text.
 std::string clientQuery(const std::string& typed) {
     return tamvik::catalogue::docSearchQuery(QString::fromStdString(typed)).toStdString();
-}
-
-std::string urlEncode(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
-std::string sqlBody(const std::string& sql) {
-    const std::string plain = "{\"sqlcommand\":\"" + sql + " \"}\r\n";
-    return "data=" + urlEncode(tamvik::utf16ToUtf8(tamvik::TWSHelper::AZEncrypt(tamvik::utf8ToUtf16(plain))) + "|");
 }
 
 int rowsOf(sqlite3* db, const std::string& sql) {
@@ -326,7 +306,7 @@ int main(int argc, char** argv) {
                 std::cerr << "guard: " << g.message << "\n";
             if (port) {
                 t = Steady::now();
-                auto res = http.Post("/api/catalogue", sqlBody(sql), "application/x-www-form-urlencoded");
+                auto res = http.Post("/api/catalogue", clientside::field(clientside::sqlEnvelope(sql)), "application/x-www-form-urlencoded");
                 overHttp.push_back(msSince(t));
                 if (!res || res->status != 200)
                     std::cerr << "HTTP failed\n";

@@ -19,6 +19,24 @@ struct Shape {
     QByteArray extraKids;        // more entries for the root's /Kids (cycles, repeats)
 };
 
+// A PDF file of the given objects (object i + 1 is objects[i], object 1 the catalog)
+// with a cross-reference table at exact offsets.
+inline QByteArray assemble(const std::vector<QByteArray> &objects) {
+    QByteArray out = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(qulonglong(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        out += QByteArray::number(qlonglong(o)).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(qulonglong(objects.size() + 1)) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
+    return out;
+}
+
 inline QByteArray build(const Shape &s) {
     std::vector<QByteArray> objects; // object i + 1
     QByteArray kids;
@@ -39,19 +57,7 @@ inline QByteArray build(const Shape &s) {
         objects.push_back("<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream +
                           "\nendstream");
     }
-    QByteArray out = "%PDF-1.4\n";
-    std::vector<qsizetype> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(qulonglong(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets)
-        out += QByteArray::number(qlonglong(o)).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(qulonglong(objects.size() + 1)) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
-    return out;
+    return assemble(objects);
 }
 
 } // namespace crafted

@@ -1,6 +1,7 @@
 // Page pixels reach every kind of target unchanged: drawn straight into a 32-bit
 // image, through the tile cache, offset, clipped, at a device pixel ratio.
 
+#include "CraftedPdf.h"
 #include "PDFium.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,11 @@ namespace {
 
 // A one-page PDF of w x h points with the given content stream and resources.
 QByteArray makePdf(int w, int h, const QByteArray &content, const QByteArray &resources = "<< >>") {
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    auto object = [&](const QByteArray &body) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w) + " " + QByteArray::number(h) +
-           "] /Contents 4 0 R /Resources " + resources + " >>");
-    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets)
-        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return crafted::assemble({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w) + " " +
+                                  QByteArray::number(h) + "] /Contents 4 0 R /Resources " + resources + " >>",
+                              "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                                  "\nendstream"});
 }
 
 // 300 x 400 points: pure red, green and blue squares (PDF y runs up), a grey

@@ -19,6 +19,18 @@
 
 namespace {
 
+// The port a started service writes to its port file (a whole line once it listens);
+// 0 when none comes within a minute.
+int waitForPort(const std::string& portFile) {
+    for (int i = 0; i < 1200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string t = testsupport::readFile(portFile);
+        if (!t.empty() && t.back() == '\n')
+            return std::stoi(t);
+    }
+    return 0;
+}
+
 struct Outcome {
     int exitCode = -1;
     std::string out, err;
@@ -145,13 +157,7 @@ TEST(CourseServerProgram, DemoServesAndStopsCleanlyOnSignals) {
                         "--demo-rows", "500", "--build", "20991231"},
                        kCheapHash),
                   logs);
-        int port = 0;
-        for (int i = 0; i < 1200 && port == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::string t = testsupport::readFile(portFile);
-            if (!t.empty() && t.back() == '\n')
-                port = std::stoi(t);
-        }
+        const int port = waitForPort(portFile);
         ASSERT_NE(port, 0) << testsupport::readFile(logs.str("stderr.txt"));
         httplib::Client c("127.0.0.1", port);
         auto page = c.Get("/bootstrap/asia");
@@ -184,13 +190,7 @@ TEST(CourseServerProgram, StopsQuicklyWhileSlowClientsHoldConnections) {
     const std::string portFile = logs.str("port");
     Program p(with({"--data", dir.str("data"), "--demo", "--listen", "127.0.0.1:0", "--port-file", portFile}, kCheapHash),
               logs);
-    int port = 0;
-    for (int i = 0; i < 1200 && port == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::string t = testsupport::readFile(portFile);
-        if (!t.empty() && t.back() == '\n')
-            port = std::stoi(t);
-    }
+    const int port = waitForPort(portFile);
     ASSERT_NE(port, 0);
     // Each has sent part of a request and goes quiet.
     std::vector<std::unique_ptr<testsupport::RawConnection>> slow;
@@ -235,13 +235,7 @@ TEST(CourseServerProgram, OutboxLosesOldMailsAtStartAndNoOutboxWritesNothing) {
                     "127.0.0.1:1", "--no-outbox"},
                    kCheapHash),
               logs);
-    int port = 0;
-    for (int i = 0; i < 1200 && port == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::string t = testsupport::readFile(portFile);
-        if (!t.empty() && t.back() == '\n')
-            port = std::stoi(t);
-    }
+    const int port = waitForPort(portFile);
     ASSERT_NE(port, 0) << testsupport::readFile(logs.str("stderr.txt"));
     EXPECT_FALSE(fs::exists(outbox / "old.eml"));
     EXPECT_TRUE(fs::exists(outbox / "recent.eml"));
